@@ -1,0 +1,58 @@
+// engine/api/engine_main.cpp
+#include "engine/api/engine_main.h"
+
+#include <cstdio>
+
+#include "engine/api/options.h"
+#include "engine/player/player.h"
+#include "engine/player/report.h"
+
+namespace {
+
+void show_banner()
+{
+    std::fprintf(stderr, "%s %s - MPEG audio decoder on libmad %s\n", PROGRAM_NAME, DOVIV3_VERSION,
+                 MAD_VERSION);
+}
+
+void warn_cross_fade(const player_state &player)
+{
+    if (!(player.option_flags & OPTION_CROSS_FADE))
+        return;
+    if (!(player.option_flags & OPTION_GAP))
+        report("error", "cross-fade ignored without gap");
+    else if (mad_timer_sign(player.gap_time) >= 0)
+        report("error", "cross-fade ignored without negative gap");
+}
+
+// Frees the run's allocations however the run ends.
+struct player_guard {
+    player_state &player;
+    ~player_guard() { player_finish(player); }
+};
+
+}   // namespace
+
+int engine_main(int argc, char **argv)
+{
+    player_state player;
+    player_init(player);
+    player_guard guard{player};
+    player.option_flags |= OPTION_TTY_CONTROL;
+
+    int first = options_parse(player, argc, argv);
+    if (player.verbose_level >= 0)
+        show_banner();
+    warn_cross_fade(player);
+    if (player.option_flags & OPTION_PLAY_TIME)
+        mad_timer_add(&player.stop_time, player.start_time);
+    if (player.output.module == nullptr)
+        player.output.module = waveout_output;
+
+    // Without file operands the usage lines have been printed: nothing to open or play.
+    if (first >= argc)
+        return 0;
+    player.file_list = argv + first;
+    player.file_count = argc - first;
+    return player_run(player) == -1 ? 4 : 0;
+}

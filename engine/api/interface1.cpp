@@ -1,0 +1,76 @@
+// engine/api/interface1.cpp
+// The command entry: one command word and three values. Names are tried in table order and
+// compared exactly (case and length); an unknown name answers 0.
+#include <cstring>
+
+#include "engine/api/exports.h"
+#include "engine/api/playback.h"
+#include "engine/api/queries.h"
+#include "engine/api/shared_values.h"
+
+namespace {
+
+struct command_args {
+    intptr_t a, b, c;
+    const char *text(intptr_t value) const { return reinterpret_cast<const char *>(value); }
+    char *buffer() const { return reinterpret_cast<char *>(a); }
+    int32_t number() const { return static_cast<int32_t>(a); }   // integers use the low 32 bits
+};
+
+struct command_entry {
+    const char *name;
+    int32_t (*run)(const command_args &args);
+};
+
+int32_t answer_one(void (*request)())
+{
+    request();
+    return 1;
+}
+
+const command_entry commands[] = {
+    {"test1", [](const command_args &x) { return playback_stage(x.text(x.a), x.text(x.b), x.text(x.c)); }},
+    {"test2", [](const command_args &x) { return playback_stage_third(x.text(x.a)); }},
+    {"test3", [](const command_args &x) { return playback_start_staged(x.number()); }},
+    {"pause", [](const command_args &) { return answer_one(query_pause); }},
+    {"bresume", [](const command_args &) { return answer_one(query_resume); }},
+    {"stop", [](const command_args &) { return 1; }},
+    {"bclose", [](const command_args &) { return answer_one(query_close); }},
+    {"bstatus", [](const command_args &) { return query_bstatus(); }},
+    {"vbr", [](const command_args &) { return query_vbr(); }},
+    {"seconds", [](const command_args &) { return query_seconds(); }},
+    {"bitrate", [](const command_args &) { return query_bitrate(); }},
+    {"layer", [](const command_args &) { return query_layer(); }},
+    {"samplerate", [](const command_args &) { return query_samplerate(); }},
+    {"totalbytes", [](const command_args &) { return query_totalbytes(); }},
+    {"mode", [](const command_args &) { return query_mode(); }},
+    {"getlenmp3", [](const command_args &) { return query_getlenmp3(); }},
+    {"gettimeplay", [](const command_args &x) { return query_gettimeplay(x.buffer()); }},
+    {"getlenstring", [](const command_args &x) { return query_getlenstring(x.buffer()); }},
+    {"setcontrolplayer", [](const command_args &x) { return query_setcontrolplayer(x.number()); }},
+    {"segposicao", [](const command_args &) { return query_segposicao(); }},
+    {"posicao", [](const command_args &) { return query_posicao(); }},
+    {"seekfile", [](const command_args &x) { return query_seekfile(x.number()); }},
+    {"getlengs", [](const command_args &) { return query_getlengs(); }},
+    {"getsecpor", [](const command_args &) { return query_getsecpor(); }},
+    {"setpospor", [](const command_args &x) { return query_setpospor(x.number()); }},
+    {"wavestate", [](const command_args &) { return 1; }},
+    {"setwaveoutdevice", [](const command_args &x) { put(shared.intwaveout, x.number()); return 0; }},
+    {"getnamedevice1", [](const command_args &x) { put(shared.namedeviceindex, x.number()); return 1; }},
+    {"getnamedevice2", [](const command_args &x) { return query_device_name(x.buffer()); }},
+};
+
+}   // namespace
+
+extern "C" __attribute__((visibility("default")))
+int32_t interface1(const char *command, intptr_t a, intptr_t b, intptr_t c)
+{
+    if (command == nullptr)
+        return 0;
+    const command_args args{a, b, c};
+    for (const command_entry &entry : commands) {
+        if (std::strcmp(command, entry.name) == 0)
+            return entry.run(args);
+    }
+    return 0;
+}

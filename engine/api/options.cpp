@@ -1,0 +1,566 @@
+// engine/api/options.cpp
+// The run's command-line options. glibc's getopt_long does the scanning (permutation,
+// abbreviations, "--", its own diagnostics); this file turns each option into settings of
+// the player record. A value that draws a message is not used: the setting and its
+// option_flags bit keep what they had.
+#include "engine/api/options.h"
+
+#include <getopt.h>
+
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/output/output_select.h"
+
+#ifndef DOVIV3_VERSION
+#define DOVIV3_VERSION "1.0.0"
+#endif
+
+namespace {
+
+// Long options without a short form: keys above the character range.
+enum option_key {
+    KEY_DOWNSAMPLE = 0x100,
+    KEY_FADE_IN,
+    KEY_TTY_CONTROL,
+    KEY_NO_TTY_CONTROL,
+    KEY_LICENSE,
+    KEY_AUTHOR,
+};
+
+constexpr char short_options[] = "vqQio:b:da:12mSs:t:zr::Vh";
+
+const option long_options[] = {
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"very-quiet", no_argument, nullptr, 'Q'},
+    {"ignore-crc", no_argument, nullptr, 'i'},
+    {"downsample", no_argument, nullptr, KEY_DOWNSAMPLE},
+    {"output", required_argument, nullptr, 'o'},
+    {"bit-depth", required_argument, nullptr, 'b'},
+    {"no-dither", no_argument, nullptr, 'd'},
+    {"attenuate", required_argument, nullptr, 'a'},
+    {"amplify", required_argument, nullptr, 'a'},
+    {"left", no_argument, nullptr, '1'},
+    {"right", no_argument, nullptr, '2'},
+    {"mono", no_argument, nullptr, 'm'},
+    {"stereo", no_argument, nullptr, 'S'},
+    {"start", required_argument, nullptr, 's'},
+    {"time", required_argument, nullptr, 't'},
+    {"shuffle", no_argument, nullptr, 'z'},
+    {"repeat", optional_argument, nullptr, 'r'},
+    {"fade-in", optional_argument, nullptr, KEY_FADE_IN},
+    {"tty-control", no_argument, nullptr, KEY_TTY_CONTROL},
+    {"no-tty-control", no_argument, nullptr, KEY_NO_TTY_CONTROL},
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},
+    {"license", no_argument, nullptr, KEY_LICENSE},
+    {"author", no_argument, nullptr, KEY_AUTHOR},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr int DECIBEL_MIN = -175;
+constexpr int DECIBEL_MAX = 18;
+constexpr const char *FADE_IN_DEFAULT = "0:05";
+
+// Digits beyond these are dropped from a decimal fraction, so that 10^digits still fits an
+// unsigned long; a "/" denominator may not exceed the same bound, which keeps libmad's
+// scaling of the fraction to MAD_TIMER_RESOLUTION free of overflow.
+constexpr int FRACTION_DIGITS_MAX = 9;
+constexpr unsigned long DENOMINATOR_MAX = 1000000000UL;
+
+// Whole seconds of one time term. Well inside a long even when every term of the longest
+// argument the kernel passes is summed.
+constexpr unsigned long TERM_SECONDS_MAX = 1000000000000UL;
+
+const char help_text[] =
+    "Decode and play MPEG audio FILE(s).\n"
+    "\n"
+    "Verbosity:\n"
+    "  -v, --verbose               show more information while playing\n"
+    "  -q, --quiet                 show only warnings and errors\n"
+    "  -Q, --very-quiet            show nothing\n"
+    "\n"
+    "Decoding:\n"
+    "      --downsample            halve the output sample rate\n"
+    "  -i, --ignore-crc            play frames whose CRC check fails\n"
+    "\n"
+    "Audio output:\n"
+    "  -o, --output=[TYPE:]PATH    write the decoded audio to PATH (formats below)\n"
+    "  -b, --bit-depth=DEPTH       ask the output for DEPTH bits per sample\n"
+    "  -d, --no-dither             round samples instead of dithering them\n"
+    "  -a, --attenuate=DECIBELS,\n"
+    "      --amplify=DECIBELS      change the volume by DECIBELS, -175 to +18;\n"
+    "                              the sign gives the direction (\"-6 dB\")\n"
+    "\n"
+    "Channel selection:\n"
+    "  -1, --left                  play only the left channel\n"
+    "  -2, --right                 play only the right channel\n"
+    "  -m, --mono                  mix both channels into one\n"
+    "  -S, --stereo                always play two channels\n"
+    "\n"
+    "Playback:\n"
+    "  -s, --start=TIME            begin at TIME; a negative TIME plays silence first\n"
+    "  -t, --time=DURATION         play for DURATION only\n"
+    "  -z, --shuffle               play the files in random order\n"
+    "  -r, --repeat[=MAX]          play the list MAX times, or without end\n"
+    "      --fade-in[=DURATION]    fade in over DURATION (default 0:05)\n"
+    "      --tty-control           let the player be paused and closed while it plays\n"
+    "      --no-tty-control        do not\n"
+    "\n"
+    "Information (each ends option parsing):\n"
+    "  -V, --version               show version and build information\n"
+    "  -h, --help                  show this help\n"
+    "      --license               show the licence notice\n"
+    "      --author                show who wrote the player\n"
+    "\n"
+    "TIME and DURATION are terms joined by \"+\" or \"-\"; a term is seconds, m:s or h:m:s,\n"
+    "with a decimal fraction or a \"/\" denominator on its last field:\n"
+    "90, 1:30, 1:02:03.5, 1/75 (one 75th of a second), 1:00-5 (55 seconds).\n"
+    "\n"
+    "Supported output formats:\n"
+    "  cdda          CD audio\n"
+    "  aiff          Audio Interchange File Format\n"
+    "  wave, wav     RIFF WAVE\n"
+    "  snd, au       Sun/NeXT audio\n"
+    "  raw, pcm      raw 16-bit samples\n"
+    "  null, nul     no output: decode only\n";
+
+// What one parse remembers between its options.
+struct parse_state {
+    const char *program;     // argv[0], the prefix of every message
+    bool tty_given;          // --tty-control or --no-tty-control seen
+    bool output_given;       // an -o seen, usable or not
+    int cluster;             // argv index of a short-option cluster being read, -1 none
+};
+
+__attribute__((format(printf, 2, 3)))
+void message(const parse_state &state, const char *format, ...)
+{
+    std::fprintf(stderr, "%s: ", state.program);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+}
+
+void usage_line(const parse_state &state)
+{
+    std::fprintf(stderr, "Usage: %s [OPTIONS] FILE [...]\n", state.program);
+}
+
+void usage_print(const parse_state &state)
+{
+    usage_line(state);
+    std::fprintf(stderr, "Try `%s --help' for more information.\n", state.program);
+}
+
+void help_print(const parse_state &state)
+{
+    usage_line(state);
+    std::fputs(help_text, stderr);
+}
+
+void version_print()
+{
+    std::fprintf(stderr, "doviv3 %s - MPEG audio player engine\n", DOVIV3_VERSION);
+    std::fprintf(stderr, "Decoder: %s (libmad headers %s)\n", mad_version, MAD_VERSION);
+    std::fprintf(stderr, "Decoder build options: %s\n", mad_build);
+}
+
+void license_print()
+{
+    version_print();
+    std::fprintf(stderr,
+                 "\nDecoding by libmad, %s.\n"
+                 "libmad is distributed under the GNU General Public License, version 2 or later.\n"
+                 "This program comes with NO WARRANTY, to the extent permitted by law.\n",
+                 mad_copyright);
+}
+
+void author_print()
+{
+    std::fprintf(stderr, "doviv3 is written by the doviv3 developers.\n");
+    std::fprintf(stderr, "libmad is written by %s.\n", mad_author);
+}
+
+const char *blanks_skip(const char *p)
+{
+    while (std::isblank(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads one or more decimal digits into value, refusing a value above limit.
+bool digits_parse(const char *&p, unsigned long limit, unsigned long &value)
+{
+    if (!is_digit(*p))
+        return false;
+    value = 0;
+    for (; is_digit(*p); ++p) {
+        unsigned long digit = static_cast<unsigned long>(*p - '0');
+        if (digit > limit || value > (limit - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// "." always works; the locale's decimal point as well, for users who type "2,5".
+bool decimal_point_skip(const char *&p)
+{
+    if (*p == '.') {
+        ++p;
+        return true;
+    }
+    const char *point = std::localeconv()->decimal_point;
+    std::size_t length = point != nullptr ? std::strlen(point) : 0;
+    if (length == 0 || std::strncmp(p, point, length) != 0)
+        return false;
+    p += length;
+    return true;
+}
+
+// Digits after a decimal point, as numerator over a power of ten.
+bool fraction_parse(const char *&p, unsigned long &numerator, unsigned long &denominator)
+{
+    if (!is_digit(*p))
+        return false;
+    numerator = 0;
+    denominator = 1;
+    for (int count = 0; is_digit(*p); ++p, ++count) {
+        if (count >= FRACTION_DIGITS_MAX)
+            continue;
+        numerator = numerator * 10 + static_cast<unsigned long>(*p - '0');
+        denominator *= 10;
+    }
+    return true;
+}
+
+// One term: fields joined by ":", each ":" multiplying the value so far by 60, then an
+// optional fraction. With "/" the last field is the numerator over the denominator that
+// follows, the fields before it being whole seconds as usual: "1:30/2" is 60 + 15 s.
+bool term_parse(const char *&p, mad_timer_t &term)
+{
+    unsigned long seconds = 0;
+    unsigned long field = 0;
+    if (!digits_parse(p, TERM_SECONDS_MAX, field))
+        return false;
+    while (*p == ':') {
+        ++p;
+        if (seconds > (TERM_SECONDS_MAX - field) / 60)
+            return false;
+        seconds = (seconds + field) * 60;
+        if (!digits_parse(p, TERM_SECONDS_MAX - seconds, field))
+            return false;
+    }
+
+    unsigned long numerator = 0;
+    unsigned long denominator = 1;
+    if (*p == '/') {
+        ++p;
+        if (!digits_parse(p, DENOMINATOR_MAX, denominator) || denominator == 0)
+            return false;
+        numerator = field;
+    } else {
+        seconds += field;
+        if (decimal_point_skip(p) && !fraction_parse(p, numerator, denominator))
+            return false;
+    }
+    mad_timer_set(&term, seconds, numerator, denominator);
+    return true;
+}
+
+// A "+" or "-" (and the blanks after it); answers -1 for "-", else 1.
+int sign_skip(const char *&p)
+{
+    int sign = 1;
+    if (*p == '+' || *p == '-') {
+        sign = *p == '-' ? -1 : 1;
+        p = blanks_skip(p + 1);
+    }
+    return sign;
+}
+
+// A positive decimal count (bit depth, repeat count); answers false when unusable.
+bool count_parse(const char *text, int &count)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < 1 || value > INT_MAX)
+        return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+// "[+|-]digits[.digits] [dB]" with blanks allowed around; case does not matter in "dB".
+bool decibel_parse(const char *text, double &decibels)
+{
+    const char *p = blanks_skip(text);
+    double sign = *p == '-' ? -1.0 : 1.0;
+    if (*p == '+' || *p == '-')
+        ++p;
+    unsigned long whole = 0;
+    if (!digits_parse(p, ULONG_MAX, whole))
+        return false;
+    unsigned long numerator = 0;
+    unsigned long denominator = 1;
+    if (decimal_point_skip(p) && !fraction_parse(p, numerator, denominator))
+        return false;
+    p = blanks_skip(p);
+    if (strncasecmp(p, "dB", 2) == 0)
+        p = blanks_skip(p + 2);
+    if (*p != '\0')
+        return false;
+    decibels = sign * (static_cast<double>(whole) +
+                       static_cast<double>(numerator) / static_cast<double>(denominator));
+    return true;
+}
+
+mad_fixed_t gain_from_decibels(double decibels)
+{
+    return static_cast<mad_fixed_t>(std::lround(std::pow(10.0, decibels / 20.0) * MAD_F_ONE));
+}
+
+void bit_depth_option(player_state &player, const parse_state &state, const char *text)
+{
+    int bits = 0;
+    if (!count_parse(text, bits)) {
+        message(state, "invalid bit depth \"%s\"", text);
+        return;
+    }
+    player.output.in_bits = static_cast<unsigned int>(bits);
+}
+
+void repeat_option(player_state &player, const parse_state &state, const char *text)
+{
+    if (text == nullptr) {
+        player.repeat_count = -1;
+        return;
+    }
+    int count = 0;
+    if (!count_parse(text, count)) {
+        message(state, "invalid repeat count \"%s\"", text);
+        return;
+    }
+    player.repeat_count = count;
+}
+
+void gain_option(player_state &player, const parse_state &state, const char *text)
+{
+    double decibels = 0;
+    if (!decibel_parse(text, decibels)) {
+        message(state, "invalid decibel specification \"%s\"", text);
+        return;
+    }
+    if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX) {
+        message(state, "decibel value must be in the range %+d to %+d", DECIBEL_MIN, DECIBEL_MAX);
+        return;
+    }
+    player.output.gain = gain_from_decibels(decibels);
+}
+
+// Sets timer from text and answers true, or reports why the value is unusable. A duration
+// must be positive; a start time may be negative (silence before the first frame).
+bool time_option(const parse_state &state, mad_timer_t &timer, const char *text,
+                 const char *label, bool duration)
+{
+    mad_timer_t value = mad_timer_zero;
+    if (time_parse(value, text) == -1) {
+        message(state, "invalid %s specification \"%s\"", label, text);
+        return false;
+    }
+    if (duration && mad_timer_sign(value) <= 0) {
+        message(state, "%s must be positive", label);
+        return false;
+    }
+    timer = value;
+    return true;
+}
+
+void output_option(player_state &player, parse_state &state, const char *text)
+{
+    if (state.output_given)
+        message(state, "multiple output destinations not supported");
+    state.output_given = true;
+
+    const char *path = text;
+    output_module module = output_select(&path);
+    if (module == nullptr) {
+        // An unknown type leaves no destination, so the run falls back to the audio device;
+        // pausing and closing must keep working there, hence the control bit stays as it is.
+        message(state, "unknown output format type for \"%s\"", text);
+        player.output.module = nullptr;
+        player.output.path = nullptr;
+        return;
+    }
+    player.output.module = module;
+    player.output.path = path;
+    // Writing to a destination of the user's choice turns player control off, unless the
+    // user said explicitly, earlier on the line, what they want.
+    if (!state.tty_given)
+        player.option_flags &= ~OPTION_TTY_CONTROL;
+}
+
+void tty_control_option(player_state &player, parse_state &state, bool enable)
+{
+    state.tty_given = true;
+    if (enable)
+        player.option_flags |= OPTION_TTY_CONTROL;
+    else
+        player.option_flags &= ~OPTION_TTY_CONTROL;
+}
+
+// Applies one option; answers false when the option ends option parsing.
+bool option_apply(player_state &player, parse_state &state, int key, const char *value)
+{
+    switch (key) {
+    case 'v': player.verbose_level = 1; break;
+    case 'q': player.verbose_level = -1; break;
+    case 'Q': player.verbose_level = -2; break;
+    case 'i': player.option_flags |= OPTION_IGNORECRC; break;
+    case KEY_DOWNSAMPLE: player.option_flags |= OPTION_HALFSAMPLERATE; break;
+    case 'o': output_option(player, state, value); break;
+    case 'b': bit_depth_option(player, state, value); break;
+    case 'd': player.output.dither_mode = 0; break;
+    case 'a': gain_option(player, state, value); break;
+    case '1': player.output.channel_select = CHANNEL_LEFT; break;
+    case '2': player.output.channel_select = CHANNEL_RIGHT; break;
+    case 'm': player.output.channel_select = CHANNEL_MONO_MIX; break;
+    case 'S': player.output.channel_select = CHANNEL_STEREO; break;
+    case 's':
+        if (time_option(state, player.start_time, value, "start time", false))
+            player.option_flags |= OPTION_START_TIME;
+        break;
+    case 't':
+        if (time_option(state, player.stop_time, value, "playing time", true))
+            player.option_flags |= OPTION_PLAY_TIME;
+        break;
+    case 'z': player.option_flags |= OPTION_SHUFFLE; break;
+    case 'r': repeat_option(player, state, value); break;
+    case KEY_FADE_IN:
+        if (time_option(state, player.fade_in_time, value != nullptr ? value : FADE_IN_DEFAULT,
+                        "fade-in time", true))
+            player.option_flags |= OPTION_FADE_IN;
+        break;
+    case KEY_TTY_CONTROL: tty_control_option(player, state, true); break;
+    case KEY_NO_TTY_CONTROL: tty_control_option(player, state, false); break;
+    case 'V': version_print(); return false;
+    case 'h': help_print(state); return false;
+    case KEY_LICENSE: license_print(); return false;
+    case KEY_AUTHOR: author_print(); return false;
+    default:
+        // glibc has already said what was wrong with the option.
+        usage_print(state);
+        return false;
+    }
+    return true;
+}
+
+bool is_option_element(const char *element)
+{
+    return element[0] == '-' && element[1] != '\0';
+}
+
+// The argv element the next getopt_long call reads its option from. glibc does not tell
+// where it is inside a cluster ("-hv"); we follow it from optind: an unfinished cluster
+// goes on, otherwise the next element that looks like an option (operands are skipped).
+int next_element(const parse_state &state, int argc, char **argv)
+{
+    if (state.cluster >= 0)
+        return state.cluster;
+    int index = optind < 1 ? 1 : optind;
+    while (index < argc && !is_option_element(argv[index]))
+        ++index;
+    return index;
+}
+
+// After an option that ends parsing, lets getopt_long finish its permutation without acting
+// on anything more: the operands it had already skipped move in front of the unread rest,
+// and what is left of the stopping option's cluster ("-hv") is dropped rather than taken
+// for a file name. Answers the index of the first operand.
+int operands_after_stop(const parse_state &state, char **argv)
+{
+    int end = state.cluster >= 0 ? state.cluster + 1 : optind;
+    opterr = 0;
+    while (getopt_long(end, argv, short_options, long_options, nullptr) != -1) {
+    }
+    opterr = 1;
+    return optind;
+}
+
+}   // namespace
+
+int options_parse(player_state &player, int argc, char **argv)
+{
+    parse_state state{argc > 0 && argv[0] != nullptr ? argv[0] : PROGRAM_NAME, false, false, -1};
+
+    // optind 0 makes glibc forget everything of an earlier scan, including the
+    // permutation bookkeeping and a half-read cluster.
+    optind = 0;
+    opterr = 1;
+
+    bool stopped = false;
+    while (argc > 0) {
+        int element = next_element(state, argc, argv);
+        int key = getopt_long(argc, argv, short_options, long_options, nullptr);
+        if (key == -1)
+            break;
+        state.cluster = optind == element ? element : -1;
+        if (!option_apply(player, state, key, optarg)) {
+            stopped = true;
+            break;
+        }
+    }
+
+    int first = stopped ? operands_after_stop(state, argv) : optind;
+    if (first < argc)
+        return first;
+    // An option that ended parsing has already said what it had to say.
+    if (!stopped)
+        usage_print(state);
+    return argc;
+}
+
+int time_parse(mad_timer_t &timer, const char *text)
+{
+    if (text == nullptr)
+        return -1;
+    const char *p = blanks_skip(text);
+    mad_timer_t total = mad_timer_zero;
+    int sign = sign_skip(p);
+    for (;;) {
+        mad_timer_t term = mad_timer_zero;
+        if (!term_parse(p, term))
+            return -1;
+        if (sign < 0)
+            mad_timer_negate(&term);
+        mad_timer_add(&total, term);
+        p = blanks_skip(p);
+        if (*p == '\0')
+            break;
+        if (*p != '+' && *p != '-')
+            return -1;
+        sign = sign_skip(p);
+    }
+    timer = total;
+    return 0;
+}

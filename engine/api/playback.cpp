@@ -1,0 +1,115 @@
+// engine/api/playback.cpp
+// The caller stages up to four strings, then "test3" copies them into the run's argument
+// vector and starts a detached playback thread that runs the engine main routine.
+#include "engine/api/playback.h"
+
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "engine/api/engine_main.h"
+#include "engine/api/options.h"
+#include "engine/api/shared_values.h"
+#include "platform/debug_channel.h"
+
+namespace {
+
+struct staging_area {
+    char arquivo[STAGING_SIZE];
+    char argumento1[STAGING_SIZE];
+    char argumento2[STAGING_SIZE];
+    char argumento3[STAGING_SIZE];
+};
+
+// The run's argument vector. Owned by the active run from "test3" until playstatus returns
+// to 0; the next start may only rewrite it after that.
+struct run_vector {
+    char slots[RUN_SLOTS][STAGING_SIZE];
+    char *runargv[RUN_SLOTS + 1];
+    int runargc;
+};
+
+staging_area staging;
+run_vector run;
+
+bool fits(const char *text)
+{
+    return text != nullptr && strnlen(text, STAGING_SIZE) < STAGING_SIZE;
+}
+
+void copy_into(char (&buffer)[STAGING_SIZE], const char *text)
+{
+    std::memset(buffer, 0, sizeof buffer);
+    std::memcpy(buffer, text, std::strlen(text));
+}
+
+void playerthread()
+{
+    debug_line("DLL_THREAD_ATTACH \n");
+    put(shared.playstatus, 1);
+    try {
+        engine_main(run.runargc, run.runargv);
+    } catch (...) {
+        // The run ends quietly; what matters to the caller is that playstatus falls to 0.
+    }
+    debug_line("DLL_THREAD_DETACH \n");
+    // Last touch of shared state: from here on the next run may take the argument vector.
+    put(shared.playstatus, 0);
+}
+
+}   // namespace
+
+int32_t playback_stage(const char *file, const char *first, const char *second)
+{
+    if (!fits(file) || !fits(first) || !fits(second))
+        return 0;
+    copy_into(staging.arquivo, file);
+    copy_into(staging.argumento1, first);
+    copy_into(staging.argumento2, second);
+    put(shared.seekadjust, 0);
+    return 1;
+}
+
+int32_t playback_stage_third(const char *third)
+{
+    if (!fits(third))
+        return 0;
+    copy_into(staging.argumento3, third);
+    return 1;
+}
+
+int32_t playback_start_staged(int32_t count)
+{
+    return playback_start(staging.arquivo, staging.argumento1, staging.argumento2,
+                          staging.argumento3, count) == 0 ? 0 : 1;
+}
+
+int32_t playback_start(const char *file, const char *first, const char *second, const char *third,
+                       int32_t count)
+{
+    if (count < 1 || count > RUN_SLOTS)
+        return 0;
+    if (!fits(file) || !fits(first) || !fits(second) || !fits(third))
+        return 0;
+    // Claim the run here rather than in the thread: bstatus answers 1 from now on, and a
+    // second start can never slip in before the new thread has begun.
+    int32_t idle = 0;
+    if (!shared.playstatus.compare_exchange_strong(idle, 1, std::memory_order_relaxed))
+        return 0;
+
+    const char *strings[RUN_SLOTS] = {PROGRAM_NAME, file, first, second, third};
+    for (int slot = 0; slot < RUN_SLOTS; ++slot) {
+        copy_into(run.slots[slot], strings[slot]);
+        run.runargv[slot] = run.slots[slot];
+    }
+    run.runargv[count] = nullptr;   // getopt_long wants argv[argc] to be none
+    run.runargc = count;
+
+    try {
+        std::thread(playerthread).detach();
+    } catch (const std::exception &) {
+        // Nothing runs; the caller sees the run as finished at its next status poll.
+        put(shared.playstatus, 0);
+    }
+    return 123;
+}

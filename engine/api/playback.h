@@ -1,0 +1,28 @@
+// engine/api/playback.h
+// Staging the strings of the next run and starting the playback thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every staging buffer and argument slot holds a path of up to 4095 bytes and its zero.
+// Longer strings are refused, never cut: a cut path would name another file.
+inline constexpr std::size_t STAGING_SIZE = 4096;
+
+// Slots of a run's argument vector: the program name and four strings.
+inline constexpr int RUN_SLOTS = 5;
+
+// "test1": stages the file name and the first two extra strings; clears seekadjust.
+// Answers 1, or 0 (nothing staged) when a string is missing or too long.
+int32_t playback_stage(const char *file, const char *first, const char *second);
+
+// "test2": stages the third extra string. Answers 1, or 0 as above.
+int32_t playback_stage_third(const char *third);
+
+// "test3": starts a run with the staged strings and the first count slots. Answers 1, or 0
+// when the count is outside 1 to 5 or a run is still active.
+int32_t playback_start_staged(int32_t count);
+
+// Export "test": starts a run with the given strings. Answers 123, or 0 when refused as above.
+int32_t playback_start(const char *file, const char *first, const char *second, const char *third,
+                       int32_t count);

@@ -1,0 +1,37 @@
+// engine/api/queries.h
+// Transport requests, seeks and the position, length and time queries. They run on the
+// caller's thread, only write requests and compute answers from the published values: no
+// input or output, no allocation, no waiting.
+#pragma once
+
+#include <cstdint>
+
+void query_pause();
+void query_resume();
+void query_close();
+int32_t query_setcontrolplayer(int32_t value);
+int32_t query_seekfile(int32_t offset);
+int32_t query_setpospor(int32_t percent);
+
+int32_t query_bstatus();
+int32_t query_bitrate();
+int32_t query_layer();
+int32_t query_mode();
+int32_t query_samplerate();
+int32_t query_totalbytes();
+int32_t query_posicao();
+int32_t query_vbr();
+int32_t query_segposicao();
+int32_t query_getlenmp3();
+int32_t query_getlengs();
+int32_t query_seconds();
+int32_t query_getsecpor();
+
+// Write "hh:mm:ss" and its zero into buffer (9 bytes at least). Answer 15, or 0 and write
+// nothing when buffer is none.
+int32_t query_gettimeplay(char *buffer);
+int32_t query_getlenstring(char *buffer);
+
+// Writes the name of the device chosen by namedeviceindex into buffer (32 bytes at least);
+// an empty name when the device is unknown.
+int32_t query_device_name(char *buffer);

@@ -1,0 +1,11 @@
+// engine/output/output.cpp
+#include "engine/output/output.h"
+
+const char *output_error_text = nullptr;
+
+output_request output_request_make(int command)
+{
+    output_request request{};
+    request.command = command;
+    return request;
+}

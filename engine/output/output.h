@@ -1,0 +1,57 @@
+// engine/output/output.h
+// The output module protocol: every destination of decoded audio (the audio device, a file
+// writer, the null output) is one entry routine that takes an output_request and answers
+// 0 on success or -1 with a text in output_error_text.
+#pragma once
+
+#include <mad.h>
+
+struct clip_stats {
+    unsigned long clipped_count;   // samples clipped to full scale
+    mad_fixed_t peak_clip;         // largest excess beyond full scale seen
+    mad_fixed_t peak_level;        // largest absolute sample seen
+};
+
+enum output_command {
+    OUTPUT_INIT = 0,     // open the destination
+    OUTPUT_CONFIG = 1,   // accept or change channels, rate and bits in place
+    OUTPUT_PLAY = 2,     // convert and deliver sample_count samples per channel
+    OUTPUT_STOP = 3,     // flush 0: pause; non-zero: discard queued output
+    OUTPUT_FINISH = 4,   // deliver everything queued, then close
+};
+
+struct output_request {
+    int command;                        // an output_command; unknown codes answer 0
+    struct {
+        const char *path;               // destination path, or none
+    } init;
+    struct {
+        unsigned int channels;          // 1 or 2
+        unsigned int rate;              // samples per second (Hz)
+        unsigned int bits;              // bits per sample; 0 = the module's default
+    } config;
+    struct {
+        unsigned int sample_count;      // samples per channel
+        const mad_fixed_t *samples[2];  // channel arrays; the second none for mono
+        int mode;                       // 0 round, 1 dither
+        clip_stats *stats;              // clipping statistics to update
+    } play;
+    struct {
+        int flush;                      // 0 pause, non-zero discard
+    } stop;
+};
+
+using output_module = int (*)(output_request &request);
+
+// Set by a module when it answers -1; cleared at the start of every call. Only the playback
+// thread touches it. A text beginning with ":" names the failing call (or, alone, the path)
+// and is shown with the system error text.
+extern const char *output_error_text;
+
+// Zeroes a request and sets its command, so every module sees the initial values of the
+// protocol ("path none", "channels, rate, bits all 0", ...).
+output_request output_request_make(int command);
+
+// The modules.
+int null_output(output_request &request);
+int waveout_output(output_request &request);

@@ -1,0 +1,405 @@
+// engine/player/decode.cpp
+// One file through libmad. libmad owns the frame loop; these callbacks feed it input, count
+// frames and time, honour the transport requests and hand the synthesised PCM to the output.
+#include "engine/player/decode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <id3tag.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/api/shared_values.h"
+#include "engine/player/filters.h"
+#include "engine/player/id3_listing.h"
+#include "engine/player/report.h"
+#include "engine/player/status.h"
+
+namespace {
+
+// A seek waits this long before it is performed, so that a burst of requests (a slider being
+// dragged) ends in one jump to the last of them.
+constexpr std::chrono::milliseconds SEEK_SETTLE{500};
+
+player_state &player_of(void *data) { return *static_cast<player_state *>(data); }
+
+void count_frame(player_state &player, const mad_header &header)
+{
+    stats_group &stats = player.stats;
+    ++stats.absolute_framecount;
+    ++stats.global_framecount;
+    mad_timer_add(&stats.absolute_timer, header.duration);
+    mad_timer_add(&stats.global_timer, header.duration);
+}
+
+bool before_start(const player_state &player)
+{
+    return (player.option_flags & OPTION_START_TIME) &&
+           mad_timer_compare(player.stats.global_timer, player.start_time) < 0;
+}
+
+// Moves the file to a pending seek. The request is read and cleared in one step after the
+// wait, so a seek posted meanwhile replaces this one and one posted later stays pending.
+void perform_seek(int fd)
+{
+    if (get(shared.intseek) == 0)
+        return;
+    std::this_thread::sleep_for(SEEK_SETTLE);
+    int32_t target = shared.intseek.exchange(0, std::memory_order_relaxed);
+    if (target > 0)
+        lseek(fd, target, SEEK_SET);
+}
+
+// Reads into the free part of the buffer. Answers the bytes read, or -1 on a read error.
+ssize_t read_input(input_group &input)
+{
+    for (;;) {
+        perform_seek(input.fd);
+        ssize_t count = read(input.fd, input.data + input.length, MPEG_BUFSZ - input.length);
+        if (count < 0 && errno == EINTR)
+            continue;
+        off_t position = lseek(input.fd, 0, SEEK_CUR);
+        if (position >= 0)
+            put(published.intposicao, static_cast<int32_t>(position));
+        return count;
+    }
+}
+
+void reset_file_stats(stats_group &stats)
+{
+    stats.absolute_timer = mad_timer_zero;
+    stats.play_timer = mad_timer_zero;
+    stats.absolute_framecount = 0;
+    stats.play_framecount = 0;
+    stats.error_frame = static_cast<unsigned long>(-1);
+    stats.vbr = 0;
+    stats.bitrate = 0;
+    stats.vbr_frames = 0;
+    stats.vbr_rate = 0;
+    stats.clip = clip_stats{};
+}
+
+// The first audio frame of a file may be a Xing frame: it holds the stream's length and no
+// sound, so it is dropped and the next frame is tried as the first again.
+bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_frame &frame)
+{
+    xing &info = player.input.xing_info;
+    if (xing_parse(info, stream.anc_ptr, stream.anc_bitlen) != 0)
+        return false;
+    stats_group &stats = player.stats;
+    if (info.flags & XING_FRAMES) {
+        stats.total_time = frame.header.duration;
+        mad_timer_multiply(&stats.total_time, static_cast<signed long>(info.frames));
+    }
+    auto frame_bytes = static_cast<unsigned long>(stream.next_frame - stream.this_frame);
+    if (frame_bytes <= stats.total_bytes)
+        stats.total_bytes -= frame_bytes;
+    return true;
+}
+
+// Reads a tag that starts in the buffer and may go on in the file, and shows it. Answers the
+// bytes it took from the buffer (the rest came straight from the file).
+unsigned long read_stream_tag(player_state &player, mad_stream &stream, long tagsize)
+{
+    auto in_buffer = std::min<unsigned long>(tagsize, stream.bufend - stream.this_frame);
+    auto *tag_data = static_cast<id3_byte_t *>(std::malloc(tagsize));
+    if (tag_data == nullptr) {
+        report("error", "not enough memory to allocate tag data buffer");
+        return in_buffer;
+    }
+    std::memcpy(tag_data, stream.this_frame, in_buffer);
+    unsigned long have = in_buffer;
+    while (have < static_cast<unsigned long>(tagsize)) {
+        ssize_t count = read(player.input.fd, tag_data + have, tagsize - have);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            report("error", count == 0 ? "EOF while reading tag data" : ":read");
+            break;
+        }
+        have += count;
+    }
+    if (have == static_cast<unsigned long>(tagsize)) {
+        id3_tag *tag = id3_tag_parse(tag_data, tagsize);
+        id3_show(tag);
+        if (tag != nullptr)
+            id3_tag_delete(tag);
+    }
+    std::free(tag_data);
+    return in_buffer;
+}
+
+// Channel choice for one frame: which channel arrays go on and how many.
+struct channel_pick {
+    unsigned int count;
+    const mad_fixed_t *first;
+    const mad_fixed_t *second;
+};
+
+channel_pick pick_channels(player_state &player, const mad_header &header, const mad_pcm &pcm)
+{
+    channel_pick pick{pcm.channels, pcm.samples[0], pcm.channels == 2 ? pcm.samples[1] : nullptr};
+    int &select = player.output.channel_select;
+    if (pcm.channels == 1) {
+        if (select == CHANNEL_STEREO)
+            pick = {2, pick.first, pick.first};
+        return pick;
+    }
+    switch (select) {
+    case CHANNEL_LEFT: return {1, pcm.samples[0], nullptr};
+    case CHANNEL_RIGHT: return {1, pcm.samples[1], nullptr};
+    case CHANNEL_STEREO: return pick;
+    default: break;
+    }
+    if (header.mode == MAD_MODE_DUAL_CHANNEL) {
+        if (select == CHANNEL_DEFAULT) {
+            if (player.verbose_level >= -1)
+                report("output", "no channel selected for dual channel; using first");
+            select = CHANNEL_DUAL_FIRST;
+        }
+        return {1, pcm.samples[0], nullptr};
+    }
+    return pick;
+}
+
+// Resampling is needed only when the module's rate is more than 6 % off the stream's.
+int choose_resampling(player_state &player)
+{
+    output_group &output = player.output;
+    long difference = static_cast<long>(output.out_rate) - static_cast<long>(output.in_rate);
+    if (std::labs(difference) < static_cast<long>(output.in_rate * 6 / 100)) {
+        std::free(output.resample_buffer);
+        output.resample_buffer = nullptr;
+        return 0;
+    }
+    if (output.resample_buffer == nullptr) {
+        output.resample_buffer = static_cast<mad_fixed_t(*)[RESAMPLE_MAX_SAMPLES]>(
+            std::malloc(2 * sizeof *output.resample_buffer));
+        if (output.resample_buffer == nullptr) {
+            report("output", "not enough memory to allocate resampling buffer");
+            return -1;
+        }
+    }
+    if (resample_init(output.resample[0], output.in_rate, output.out_rate) == -1 ||
+        resample_init(output.resample[1], output.in_rate, output.out_rate) == -1) {
+        reportf("output", "cannot resample %u Hz to %u Hz", output.in_rate, output.out_rate);
+        std::free(output.resample_buffer);
+        output.resample_buffer = nullptr;
+        return -1;
+    }
+    if (player.verbose_level >= -1)
+        reportf("output", "resampling %u Hz to %u Hz", output.in_rate, output.out_rate);
+    return 0;
+}
+
+// Tells the module the frame's format when it changed, and records its answer.
+int configure_output(player_state &player, const mad_header &header, const mad_pcm &pcm,
+                     unsigned int channels)
+{
+    output_group &output = player.output;
+    if (player.verbose_level >= 1 && pcm.samplerate != header.samplerate)
+        reportf("output", "using output sample frequency %u Hz", pcm.samplerate);
+    output_request request = output_request_make(OUTPUT_CONFIG);
+    request.config = {channels, pcm.samplerate, output.in_bits};
+    if (output.module(request) == -1) {
+        report("output", output_error_text);
+        return -1;
+    }
+    output.in_channels = channels;
+    output.in_rate = pcm.samplerate;
+    output.out_channels = request.config.channels;
+    output.out_rate = request.config.rate;
+    output.out_bits = request.config.bits;
+
+    if (output.out_channels != channels && player.verbose_level >= -1)
+        report("output", channels == 1 ? "mono output not available; forcing stereo"
+                                       : "stereo output not available; using first channel (use -m to mix)");
+    if (output.out_rate != output.in_rate && player.verbose_level >= 0)
+        reportf("output", "sample frequency %u Hz not available; closest %u Hz", output.in_rate,
+                output.out_rate);
+    if (output.in_bits != 0 && output.out_bits != output.in_bits && player.verbose_level >= -1)
+        reportf("output", "bit depth %u not available; using %u", output.in_bits, output.out_bits);
+    return choose_resampling(player);
+}
+
+}   // namespace
+
+mad_flow on_input(void *data, mad_stream *stream)
+{
+    player_state &player = player_of(data);
+    input_group &input = player.input;
+    if (input.at_end)
+        return MAD_FLOW_STOP;
+
+    if (stream->next_frame != nullptr) {
+        // Keep the unfinished frame; when it fills the whole buffer it cannot be a frame.
+        auto keep = static_cast<unsigned long>(input.data + input.length - stream->next_frame);
+        input.length = keep < MPEG_BUFSZ ? keep : 0;
+        std::memmove(input.data, stream->next_frame, input.length);
+    }
+    ssize_t count = read_input(input);
+    if (count < 0) {
+        report("input", ":read");
+        return MAD_FLOW_BREAK;
+    }
+    if (count == 0) {
+        // libmad needs MAD_BUFFER_GUARD zero bytes after the data to decode the last frame;
+        // the buffer has room for them beyond MPEG_BUFSZ.
+        input.at_end = 1;
+        std::memset(input.data + input.length, 0, MAD_BUFFER_GUARD);
+        input.length += MAD_BUFFER_GUARD;
+    }
+    input.length += static_cast<unsigned long>(count);
+    mad_stream_buffer(stream, input.data, input.length);
+    return MAD_FLOW_CONTINUE;
+}
+
+mad_flow on_header(void *data, const mad_header *header)
+{
+    player_state &player = player_of(data);
+    if ((player.option_flags & OPTION_PLAY_TIME) &&
+        mad_timer_compare(player.stats.global_timer, player.stop_time) > 0)
+        return MAD_FLOW_STOP;
+    // The first frame of a file is counted in on_filter, once it is known not to be a
+    // Xing frame.
+    if (player.stats.absolute_framecount != 0) {
+        count_frame(player, *header);
+        if (before_start(player))
+            return MAD_FLOW_IGNORE;
+    }
+    return MAD_FLOW_CONTINUE;
+}
+
+mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
+{
+    player_state &player = player_of(data);
+    if (player.stats.absolute_framecount == 0) {
+        if (take_xing_frame(player, *stream, *frame))
+            return MAD_FLOW_IGNORE;
+        count_frame(player, frame->header);
+        if (before_start(player))
+            return MAD_FLOW_IGNORE;
+    }
+    return filter_chain_run(player.output.filters, frame);
+}
+
+mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
+{
+    player_state &player = player_of(data);
+    output_group &output = player.output;
+    channel_pick pick = pick_channels(player, *header, *pcm);
+    if (pick.count != output.in_channels || pcm->samplerate != output.in_rate) {
+        if (configure_output(player, *header, *pcm, pick.count) == -1)
+            return MAD_FLOW_BREAK;
+    }
+
+    const mad_fixed_t *first = pick.first;
+    const mad_fixed_t *second = pick.second;
+    if (output.in_channels != output.out_channels)
+        second = output.out_channels == 2 ? first : nullptr;
+    unsigned int count = pcm->length;
+    if (output.resample_buffer != nullptr) {
+        mad_fixed_t *left = output.resample_buffer[0];
+        mad_fixed_t *right = output.resample_buffer[1];
+        unsigned int made = resample_block(output.resample[0], count, first, left, RESAMPLE_MAX_SAMPLES);
+        if (second == first)
+            second = left;
+        else if (second != nullptr)
+            second = (resample_block(output.resample[1], count, second, right, RESAMPLE_MAX_SAMPLES), right);
+        first = left;
+        count = made;
+    }
+
+    output_request request = output_request_make(OUTPUT_PLAY);
+    request.play.sample_count = count;
+    request.play.samples[0] = first;
+    request.play.samples[1] = second;
+    request.play.mode = output.dither_mode;
+    request.play.stats = &player.stats.clip;
+    if (output.module(request) == -1) {
+        report("output", output_error_text);
+        return MAD_FLOW_BREAK;
+    }
+    ++player.stats.play_framecount;
+    mad_timer_add(&player.stats.play_timer, header->duration);
+    update_status(player, header, false);
+    return MAD_FLOW_CONTINUE;
+}
+
+mad_flow on_error(void *data, mad_stream *stream, mad_frame *frame)
+{
+    player_state &player = player_of(data);
+    stats_group &stats = player.stats;
+    if (stream->error == MAD_ERROR_LOSTSYNC) {
+        long tagsize = id3_tag_query(stream->this_frame, stream->bufend - stream->this_frame);
+        if (tagsize > 0) {
+            unsigned long skip = tagsize;
+            if (player.verbose_level >= 0 && (player.option_flags & OPTION_STREAMID3))
+                skip = read_stream_tag(player, *stream, tagsize);
+            mad_stream_skip(stream, skip);
+            if (static_cast<unsigned long>(tagsize) <= stats.total_bytes)
+                stats.total_bytes -= tagsize;
+            return MAD_FLOW_CONTINUE;
+        }
+    }
+    if (stream->error == MAD_ERROR_BADDATAPTR)
+        return MAD_FLOW_CONTINUE;
+
+    bool worth_reporting = (stream->error == MAD_ERROR_LOSTSYNC && !player.input.at_end) || stream->sync;
+    if (player.verbose_level >= -1 && worth_reporting && stats.global_framecount != stats.error_frame) {
+        reportf("error", "frame %lu: %s", stats.absolute_framecount, mad_stream_errorstr(stream));
+        stats.error_frame = stats.global_framecount;
+    }
+    if (stream->error == MAD_ERROR_BADCRC) {
+        // A bad CRC alone is played as decoded; a second one in a row is played silent.
+        if (stats.global_framecount == stats.mute_frame)
+            mad_frame_mute(frame);
+        stats.mute_frame = stats.global_framecount + 1;
+        return MAD_FLOW_IGNORE;
+    }
+    return MAD_FLOW_CONTINUE;
+}
+
+int decode_file(player_state &player)
+{
+    input_group &input = player.input;
+    struct stat status;
+    if (fstat(input.fd, &status) == -1) {
+        report("decode", ":fstat");
+        return -1;
+    }
+    player.stats.total_bytes = static_cast<unsigned long>(status.st_size);
+    player.stats.total_time = mad_timer_zero;
+    input.xing_info.flags = 0;
+
+    if (input.data == nullptr) {
+        input.data = static_cast<unsigned char *>(std::malloc(MPEG_BUFSZ + MAD_BUFFER_GUARD));
+        if (input.data == nullptr) {
+            report("decode", "not enough memory to allocate input buffer");
+            return -1;
+        }
+        input.length = 0;
+    }
+    input.at_end = 0;
+    reset_file_stats(player.stats);
+
+    mad_decoder decoder;
+    mad_decoder_init(&decoder, &player, on_input, on_header, on_filter,
+                     player.output.module != nullptr ? on_output : nullptr, on_error, nullptr);
+    int options = 0;
+    if (player.option_flags & OPTION_HALFSAMPLERATE)
+        options |= MAD_OPTION_HALFSAMPLERATE;
+    if (player.option_flags & OPTION_IGNORECRC)
+        options |= MAD_OPTION_IGNORECRC;
+    mad_decoder_options(&decoder, options);
+    int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
+    mad_decoder_finish(&decoder);
+    std::free(input.data);
+    input.data = nullptr;
+    return result;
+}

@@ -1,0 +1,121 @@
+// engine/player/player_state.h
+// The per-run player record: created zeroed on the playback thread's stack by the engine main
+// routine and handed to every libmad callback. Nothing outside the playback thread reads it;
+// the caller's thread sees only the published values (engine/player/status.h).
+#pragma once
+
+#include <mad.h>
+
+#include "engine/output/output.h"
+#include "engine/player/resample.h"
+#include "engine/player/xing.h"
+
+enum option_flag {
+    OPTION_SHUFFLE = 0x1,          // random order of the file operands
+    OPTION_HALFSAMPLERATE = 0x2,   // halve the output sample rate
+    OPTION_IGNORECRC = 0x4,        // ignore CRC errors
+    OPTION_START_TIME = 0x10,      // start_time given
+    OPTION_PLAY_TIME = 0x20,       // play duration given; stop_time set
+    OPTION_TTY_CONTROL = 0x40,     // control_filter installed (pause, close)
+    OPTION_STREAMID3 = 0x80,       // tags must be read from the stream
+    OPTION_FADE_IN = 0x100,        // fade-in filter installed
+    OPTION_GAP = 0x400,            // gap time given
+    OPTION_CROSS_FADE = 0x800,     // cross-fade requested
+};
+
+enum next_action_code {
+    NEXT_ADVANCE = 0,
+    NEXT_NEXT = 1,
+    NEXT_PREVIOUS = 2,
+    NEXT_REPLAY = 3,
+    NEXT_STOP = 4,
+};
+
+enum channel_choice {
+    CHANNEL_DUAL_FIRST = -1,   // dual channel stream, first channel chosen and reported
+    CHANNEL_DEFAULT = 0,
+    CHANNEL_LEFT = 1,
+    CHANNEL_RIGHT = 2,
+    CHANNEL_MONO_MIX = 3,
+    CHANNEL_STEREO = 4,
+};
+
+// Size of the input buffer, allocated per file.
+constexpr unsigned long MPEG_BUFSZ = 40000;
+
+struct frame_filter {                              // a node of the per-run filter chain
+    int flags;
+    mad_flow (*routine)(void *data, mad_frame *frame);
+    void *data;
+    frame_filter *next;
+};
+
+struct input_group {
+    const char *path;           // file being played
+    int fd;                     // its descriptor, -1 when closed
+    unsigned char *data;        // MPEG_BUFSZ bytes, allocated per file
+    unsigned long length;       // bytes of undecoded data at the start of data
+    int at_end;                 // end of file reached (guard bytes appended)
+    xing xing_info;
+};
+
+struct output_group {
+    int dither_mode;                    // 0 round, 1 dither
+    mad_fixed_t gain;                   // output gain, MAD_F_ONE = unity
+    frame_filter *filters;              // head of the chain; runs head first
+    unsigned int in_channels, out_channels;
+    int channel_select;                 // a channel_choice
+    unsigned int in_rate, out_rate;     // Hz
+    unsigned int in_bits;               // requested bit depth, 0 = module default
+    unsigned int out_bits;              // depth the module answered
+    const char *path;                   // output path, or none
+    output_module module;               // entry routine of the output module
+    resample_state resample[2];
+    mad_fixed_t (*resample_buffer)[RESAMPLE_MAX_SAMPLES];   // 2 channels, or none
+};
+
+struct stats_group {
+    int show_mode;                        // status line: 0 overall, 1 current, 2 remaining
+    const char *status_label;             // status line label, or none
+    unsigned long total_bytes;            // audio stream bytes, tags and Xing frame excluded
+    mad_timer_t total_time;               // exact length from a Xing header, else zero
+    mad_timer_t global_timer;             // per run
+    mad_timer_t absolute_timer;           // per file, every counted frame
+    mad_timer_t play_timer;               // per file, every frame handed to the output
+    unsigned long global_framecount;
+    unsigned long absolute_framecount;
+    unsigned long play_framecount;
+    unsigned long error_frame;            // global frame of the last error report, -1 none
+    unsigned long mute_frame;             // frame to silence after a CRC error
+    int vbr;                              // VBR score 0..512
+    unsigned int bitrate;                 // kbit/s of the last played frame
+    unsigned long vbr_frames;             // frames summed into vbr_rate
+    unsigned long vbr_rate;               // sum of kbit/s of played frames
+    long nsecs;                           // whole seconds of global_timer
+    clip_stats clip;
+};
+
+struct player_state {
+    int verbose_level;          // 1 verbose, 0 default, -1 quiet, -2 very quiet
+    int option_flags;           // option_flag bits
+    int repeat_count;           // times to play the list; -1 forever
+    int next_action;            // a next_action_code, read by the list loop
+    char **file_list;           // file operands; a failed entry is cleared to none
+    int file_count;
+    int file_index;
+    mad_timer_t start_time;     // no output until global_timer reaches it
+    mad_timer_t stop_time;      // stop once global_timer passes it
+    mad_timer_t fade_in_time;
+    mad_timer_t fade_out_time;  // kept for the options; not used by the loop
+    mad_timer_t gap_time;       // only checked by the cross-fade warning
+    input_group input;
+    output_group output;
+    stats_group stats;
+};
+
+// Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity
+// gain, error_frame -1).
+void player_init(player_state &player);
+
+// Frees what a run allocated in the record: the filter chain and the resample buffer.
+void player_finish(player_state &player);

@@ -1,0 +1,158 @@
+// engine/player/status.cpp
+#include "engine/player/status.h"
+
+#include <cstdio>
+
+#include "engine/api/shared_values.h"
+
+namespace {
+
+// The status line's memory; only the playback thread uses it.
+struct status_line_state {
+    long last_shown = -1;   // second of the last line shown
+};
+
+status_line_state status_line;
+
+constexpr int VBR_STEP = 128;   // a bitrate change is forgotten after 128 steady frames
+constexpr int VBR_MAX = 512;
+
+int32_t whole_seconds(mad_timer_t timer)
+{
+    return static_cast<int32_t>(mad_timer_count(timer, MAD_UNITS_SECONDS));
+}
+
+void publish(const stats_group &stats)
+{
+    put(published.intbitrate, static_cast<int32_t>(stats.bitrate));
+    put(published.intnsecs, static_cast<int32_t>(stats.nsecs));
+    put(published.intvbr_rate, static_cast<int32_t>(stats.vbr_rate));
+    put(published.intvbr_frames, static_cast<int32_t>(stats.vbr_frames));
+    put(published.intvbr, stats.vbr);
+    put(published.intmute_frame, static_cast<int32_t>(stats.mute_frame));
+    put(published.interror_frame, static_cast<int32_t>(stats.error_frame));
+    put(published.intplay_framecount, static_cast<int32_t>(stats.play_framecount));
+    put(published.intabsolute_framecount, static_cast<int32_t>(stats.absolute_framecount));
+    put(published.intglobal_framecount, static_cast<int32_t>(stats.global_framecount));
+    put(published.intplay_timer, whole_seconds(stats.play_timer));
+    put(published.intabsolute_timer, whole_seconds(stats.absolute_timer));
+    put(published.intglobal_timer, whole_seconds(stats.global_timer));
+    put(published.inttotal_time, whole_seconds(stats.total_time));
+    put(published.inttotal_bytes, static_cast<int32_t>(stats.total_bytes));
+}
+
+const char *mode_name(mad_mode mode)
+{
+    switch (mode) {
+    case MAD_MODE_SINGLE_CHANNEL: return "single channel";
+    case MAD_MODE_DUAL_CHANNEL: return "dual channel";
+    case MAD_MODE_JOINT_STEREO: return "joint stereo";
+    case MAD_MODE_STEREO: return "stereo";
+    }
+    return "";
+}
+
+const char *joint_kind(const mad_header &header)
+{
+    if (header.mode != MAD_MODE_JOINT_STEREO)
+        return "";
+    switch (header.flags & (MAD_FLAG_MS_STEREO | MAD_FLAG_I_STEREO)) {
+    case 0: return " (LR)";
+    case MAD_FLAG_MS_STEREO: return " (MS)";
+    case MAD_FLAG_I_STEREO: return " (I)";
+    default: return " (MS+I)";
+    }
+}
+
+// The time shown at the start of the status line, by show_mode.
+mad_timer_t status_time(const stats_group &stats, bool &negative)
+{
+    negative = false;
+    if (stats.show_mode == 1)
+        return stats.absolute_timer;
+    if (stats.show_mode != 2)
+        return stats.global_timer;
+    mad_timer_t remaining = estimated_total(stats);
+    mad_timer_negate(&remaining);
+    mad_timer_add(&remaining, stats.absolute_timer);
+    negative = mad_timer_sign(remaining) < 0;
+    return mad_timer_abs(remaining);
+}
+
+void show_status(const stats_group &stats, const mad_header *header)
+{
+    bool negative;
+    mad_timer_t shown = status_time(stats, negative);
+    long seconds = mad_timer_count(shown, MAD_UNITS_SECONDS);
+    char line[256];
+    int used = std::snprintf(line, sizeof line, " %s%02ld:%02u:%02u", negative ? "-" : "",
+                             seconds / 3600, static_cast<unsigned>(seconds / 60 % 60),
+                             static_cast<unsigned>(seconds % 60));
+    if (stats.status_label != nullptr) {
+        std::snprintf(line + used, sizeof line - used, " %s", stats.status_label);
+    } else if (header != nullptr) {
+        static const char *const layers[] = {"", "I", "II", "III"};
+        std::snprintf(line + used, sizeof line - used, " Layer %s, %s%u kbps%s, %u Hz, %s%s, %s",
+                      layers[header->layer & 3], stats.vbr ? "VBR (avg " : "",
+                      average_bitrate(stats), stats.vbr ? ")" : "", header->samplerate,
+                      mode_name(header->mode), joint_kind(*header),
+                      (header->flags & MAD_FLAG_PROTECTION) ? "CRC" : "no CRC");
+    }
+    std::fprintf(stderr, "%s\n", line);
+}
+
+}   // namespace
+
+void vbr_account(stats_group &stats, unsigned int kbps)
+{
+    stats.vbr_rate += kbps;
+    stats.vbr_frames += 1;
+    if (stats.bitrate != 0 && stats.bitrate != kbps)
+        stats.vbr += VBR_STEP;
+    else
+        stats.vbr -= 1;
+    if (stats.vbr < 0)
+        stats.vbr = 0;
+    if (stats.vbr > VBR_MAX)
+        stats.vbr = VBR_MAX;
+    stats.bitrate = kbps;
+}
+
+unsigned int average_bitrate(const stats_group &stats)
+{
+    if (stats.vbr == 0 || stats.vbr_frames == 0)
+        return stats.bitrate;
+    return static_cast<unsigned int>((stats.vbr_rate * 2 / stats.vbr_frames + 1) / 2);
+}
+
+mad_timer_t estimated_total(const stats_group &stats)
+{
+    if (mad_timer_sign(stats.total_time) != 0 || stats.total_bytes == 0)
+        return stats.total_time;
+    unsigned long per_second = stats.bitrate * 125UL;   // kbit/s to bytes per second
+    if (stats.vbr != 0 && stats.vbr_frames != 0)
+        per_second = stats.vbr_rate * 125 / stats.vbr_frames;
+    mad_timer_t total = mad_timer_zero;
+    if (per_second != 0)
+        mad_timer_set(&total, 0, stats.total_bytes, per_second);
+    return total;
+}
+
+void update_status(player_state &player, const mad_header *header, bool now)
+{
+    stats_group &stats = player.stats;
+    if (header != nullptr) {
+        vbr_account(stats, static_cast<unsigned int>(header->bitrate / 1000));
+        put(published.intlayer, static_cast<int32_t>(header->layer) - 1);
+        put(published.intsamplerate, static_cast<int32_t>(header->samplerate));
+        put(published.intmode, static_cast<int32_t>(header->mode));
+    }
+    stats.nsecs = mad_timer_count(stats.global_timer, MAD_UNITS_SECONDS);
+    // The line is shown from the calls that know the frame (or a label), once per second.
+    bool describable = header != nullptr || stats.status_label != nullptr;
+    if (player.verbose_level > 0 && describable && (now || stats.nsecs != status_line.last_shown)) {
+        status_line.last_shown = stats.nsecs;
+        show_status(stats, header);
+    }
+    publish(stats);
+}

@@ -1,0 +1,21 @@
+// engine/player/status.h
+// Statistics of a run and their publication to the caller's thread.
+#pragma once
+
+#include <mad.h>
+
+#include "engine/player/player_state.h"
+
+// With a header: VBR accounting of a played frame and the layer, rate and mode of it.
+// Always: whole seconds decoded, and a copy of every statistic into the published values.
+// The status line goes to standard error when verbose and the second changed (or now).
+void update_status(player_state &player, const mad_header *header, bool now);
+
+// The VBR accounting of one played frame of kbps kbit/s.
+void vbr_account(stats_group &stats, unsigned int kbps);
+
+// Average bitrate (kbit/s) for display: rounded mean when the stream is VBR, else the last.
+unsigned int average_bitrate(const stats_group &stats);
+
+// Estimated total length of the file: the Xing length, else bytes over the (average) rate.
+mad_timer_t estimated_total(const stats_group &stats);

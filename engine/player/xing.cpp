@@ -1,0 +1,46 @@
+// engine/player/xing.cpp
+#include "engine/player/xing.h"
+
+namespace {
+
+constexpr unsigned long XING_MAGIC = 0x58696E67;   // "Xing"
+
+}   // namespace
+
+int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen)
+{
+    xing.flags = 0;
+    if (bitlen < 64 || mad_bit_read(&ptr, 32) != XING_MAGIC)
+        return -1;
+    unsigned long flags = mad_bit_read(&ptr, 32);
+    bitlen -= 64;
+
+    // Each field is present only when its flag is set, and only read when its bits are
+    // really there: a header cut short counts as no header at all.
+    if (flags & XING_FRAMES) {
+        if (bitlen < 32)
+            return -1;
+        xing.frames = mad_bit_read(&ptr, 32);
+        bitlen -= 32;
+    }
+    if (flags & XING_BYTES) {
+        if (bitlen < 32)
+            return -1;
+        xing.bytes = mad_bit_read(&ptr, 32);
+        bitlen -= 32;
+    }
+    if (flags & XING_TOC) {
+        if (bitlen < 800)
+            return -1;
+        for (unsigned char &entry : xing.toc)
+            entry = static_cast<unsigned char>(mad_bit_read(&ptr, 8));
+        bitlen -= 800;
+    }
+    if (flags & XING_SCALE) {
+        if (bitlen < 32)
+            return -1;
+        xing.scale = mad_bit_read(&ptr, 32);
+    }
+    xing.flags = flags;
+    return 0;
+}

@@ -1,0 +1,25 @@
+// engine/player/xing.h
+// The Xing header an encoder may put in the first frame of a stream: the exact frame count
+// (and so the exact length) of a variable-bitrate file.
+#pragma once
+
+#include <mad.h>
+
+enum xing_flag {
+    XING_FRAMES = 0x1,
+    XING_BYTES = 0x2,
+    XING_TOC = 0x4,
+    XING_SCALE = 0x8,
+};
+
+struct xing {
+    unsigned long flags;         // XING_* present; 0 = no Xing header
+    unsigned long frames;        // frames in the stream
+    unsigned long bytes;         // bytes in the stream
+    unsigned char toc[100];      // seek table
+    unsigned long scale;         // encoder quality value
+};
+
+// Reads a Xing header from the frame's ancillary bits. Answers 0 when one was read,
+// -1 otherwise (flags then 0).
+int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen);

@@ -1,0 +1,289 @@
+// tests/engine/decode_test.cpp
+// Whole runs through interface1 on the null output: what the engine publishes about each
+// fixture, the transport requests, seeks, and bad input.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/engine_library.h"
+#include "tests/support/fixture_manifest.h"
+#include "tests/support/layer1_gen.h"
+#include "tests/support/run_holder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a run published about its last file, asked while the run is held.
+struct published {
+    int32_t layer, samplerate, mode, bitrate, seconds, totalbytes, posicao, vbr, lenmp3;
+};
+
+published decode_and_ask(const std::string &file)
+{
+    run_holder hold;
+    EXPECT_EQ(engine_start({file, "-onull:", hold.fifo}), 1);
+    EXPECT_TRUE(hold.wait_until_held());
+    published p{engine_call("layer"),   engine_call("samplerate"), engine_call("mode"),
+                engine_call("bitrate"), engine_call("seconds"),    engine_call("totalbytes"),
+                engine_call("posicao"), engine_call("vbr"),        engine_call("getlenmp3")};
+    hold.release();
+    EXPECT_TRUE(engine_wait_idle());
+    return p;
+}
+
+// Audio stream bytes: the file less its leading tag and its Xing frame. An ID3v1 tag at the
+// end is met only after the last frame, and no frame follows to publish the smaller count.
+int32_t expected_total_bytes(const fixture_info &info, const std::vector<unsigned char> &bytes)
+{
+    auto total = static_cast<int32_t>(bytes.size()) - info.tag_bytes;
+    if (info.vbr)
+        total -= static_cast<int32_t>(mpeg_frame_length(bytes, info.tag_bytes));
+    return total;
+}
+
+std::string run_capturing_stderr(const std::vector<std::string> &strings)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_start(strings), 1);
+    EXPECT_TRUE(engine_wait_idle());
+    return testing::internal::GetCapturedStderr();
+}
+
+int count_lines_starting(const std::string &text, const std::string &prefix)
+{
+    int count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            ++count;
+        std::size_t end = text.find('\n', at);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
+}   // namespace
+
+TEST(Decode, PublishedValuesMatchEveryFixture)
+{
+    auto manifest = fixture_manifest();
+    ASSERT_GE(manifest.size(), 10u);
+    for (const fixture_info &info : manifest) {
+        SCOPED_TRACE(info.file);
+        std::string path = fixture_path(info.file);
+        auto bytes = read_file(path);
+        published p = decode_and_ask(path);
+        EXPECT_EQ(p.layer, info.layer - 1);
+        EXPECT_EQ(p.samplerate, info.samplerate);
+        EXPECT_EQ(p.mode, info.mode);
+        EXPECT_EQ(p.bitrate, info.bitrate);
+        EXPECT_EQ(p.seconds, info.seconds);
+        EXPECT_EQ(p.totalbytes, expected_total_bytes(info, bytes));
+        EXPECT_EQ(p.posicao, static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(p.vbr, info.vbr);
+        if (info.vbr) {
+            // The Xing length: frames × samples per frame / rate, in whole seconds.
+            int samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
+            EXPECT_EQ(p.lenmp3, info.frames * samples / info.samplerate * 1000);
+        }
+    }
+}
+
+TEST(Decode, LayerOneStreams)
+{
+    scratch_dir dir;
+    struct row {
+        const char *name;
+        layer1_params params;
+        int32_t mode;
+    };
+    const row rows[] = {
+        {"48 kHz stereo 384k", {48000, 384, layer1_mode::stereo, 0, false, 250}, 3},
+        {"32 kHz mono with CRC", {32000, 192, layer1_mode::single_channel, 0, true, 250}, 0},
+        {"44.1 kHz joint stereo", {44100, 256, layer1_mode::joint_stereo, 2, false, 250}, 2},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = dir.file("layer1.mp1");
+        write_file(path, layer1_make_stream(r.params));
+        published p = decode_and_ask(path);
+        EXPECT_EQ(p.layer, 0);
+        EXPECT_EQ(p.samplerate, static_cast<int32_t>(r.params.samplerate));
+        EXPECT_EQ(p.mode, r.mode);
+        EXPECT_EQ(p.bitrate, static_cast<int32_t>(r.params.bitrate_kbps));
+        EXPECT_EQ(p.seconds, static_cast<int32_t>(r.params.frames * 384 / r.params.samplerate));
+    }
+}
+
+TEST(Decode, PauseHoldsTheRunAndResumeLetsItGoOn)
+{
+    // One run first, so a frame has been played since load and the pause takes hold at once.
+    decode_and_ask(fixture_path("l3_mpeg2_22k_mono.mp3"));
+    run_holder hold;
+    ASSERT_EQ(engine_start({fixture_path("l3_cbr128_44k_stereo.mp3"), "--tty-control", "-onull:", hold.fifo},
+                           1), 1);
+    std::this_thread::sleep_for(300ms);
+    int32_t position = engine_call("posicao");
+    int32_t decoded = engine_call("seconds");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(engine_call("bstatus"), 1);
+    EXPECT_EQ(engine_call("posicao"), position);
+    EXPECT_EQ(engine_call("seconds"), decoded);
+    EXPECT_EQ(decoded, 0);
+    EXPECT_EQ(engine_call("samplerate"), 44100);
+
+    engine_call("bresume");
+    ASSERT_TRUE(hold.wait_until_held());
+    EXPECT_EQ(engine_call("seconds"), 3);   // the whole file was decoded after the resume
+    hold.release();
+    EXPECT_TRUE(engine_wait_idle());
+}
+
+// Feeds a stream into the held pipe without end, so the run keeps decoding until closed.
+struct endless_feed {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit endless_feed(int writer)
+    {
+        std::signal(SIGPIPE, SIG_IGN);   // the run closes the pipe when it ends
+        thread = std::thread([this, writer] {
+            auto stream = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+            std::size_t at = 0;
+            while (!stop) {
+                ssize_t written = write(writer, stream.data() + at, std::min<std::size_t>(4096, stream.size() - at));
+                if (written > 0)
+                    at = (at + written) % stream.size();
+                else if (errno == EPIPE)
+                    break;
+                else
+                    std::this_thread::sleep_for(2ms);
+            }
+        });
+    }
+    ~endless_feed()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST(Decode, CloseEndsARunPromptlyAlsoWhilePaused)
+{
+    for (int32_t control : {1, 0}) {
+        SCOPED_TRACE(control == 1 ? "paused" : "running");
+        run_holder hold;
+        std::unique_ptr<endless_feed> feed;
+        std::string file = control == 1 ? fixture_path("l3_cbr128_44k_stereo.mp3") : hold.fifo;
+        ASSERT_EQ(engine_start({file, "--tty-control", "-onull:"}, control), 1);
+        if (control == 0) {
+            ASSERT_TRUE(hold.wait_until_held());
+            feed = std::make_unique<endless_feed>(hold.writer);
+        }
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(engine_call("bstatus"), 1);
+        if (control == 0) {
+            EXPECT_GT(engine_call("seconds"), 0);   // really decoding
+        }
+        auto asked = std::chrono::steady_clock::now();
+        engine_call("bclose");
+        // A paused run sleeps in 100 ms steps; allow as much again for a loaded machine.
+        EXPECT_TRUE(engine_wait_idle(200ms));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 200ms);
+        feed.reset();
+        engine_call("setcontrolplayer", intptr_t{0});
+    }
+}
+
+// A seek waits 500 ms before it is performed; a later request posted during the wait
+// replaces the earlier one. The decoded time tells which offset was taken: the whole file
+// from that offset on is decoded.
+TEST(Decode, LaterSeekDuringTheWaitReplacesTheEarlierOne)
+{
+    const std::string file = fixture_path("l3_cbr128_44k_stereo.mp3");   // 16000 bytes a second
+    struct row {
+        const char *name;
+        int32_t first, second;
+        int32_t seconds;
+    };
+    const row rows[] = {
+        {"one seek", 16000, 0, 1},
+        {"replaced during the wait", 1000, 32000, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        run_holder hold;
+        engine_call("bclose");
+        ASSERT_TRUE(engine_wait_idle());
+        engine_call("seekfile", r.first);   // pending: performed at the run's first read
+        ASSERT_EQ(engine_start({file, "-onull:", hold.fifo}), 1);
+        if (r.second != 0) {
+            std::this_thread::sleep_for(200ms);
+            engine_call("seekfile", r.second);
+        }
+        ASSERT_TRUE(hold.wait_until_held());
+        EXPECT_EQ(engine_call("seconds"), r.seconds);
+        hold.release();
+        EXPECT_TRUE(engine_wait_idle());
+    }
+}
+
+TEST(Decode, SeekPastTheEndEndsTheFileNormally)
+{
+    run_holder hold;
+    engine_call("bclose");
+    ASSERT_TRUE(engine_wait_idle());
+    engine_call("seekfile", 10000000);
+    ASSERT_EQ(engine_start({fixture_path("l3_cbr128_44k_stereo.mp3"), "-onull:", hold.fifo}), 1);
+    ASSERT_TRUE(hold.wait_until_held());
+    EXPECT_EQ(engine_call("seconds"), 0);
+    EXPECT_EQ(engine_call("posicao"), 10000000);
+    hold.release();
+    EXPECT_TRUE(engine_wait_idle());
+}
+
+TEST(Decode, BadInputEndsTheRunWithOneReport)
+{
+    scratch_dir dir;
+    write_file(dir.file("empty.mp3"), {});
+    std::vector<unsigned char> noise(200 * 1024);
+    std::mt19937 random(7);
+    for (auto &byte : noise)
+        byte = static_cast<unsigned char>(random() & 0xFE);   // no 0xFF: no false sync words
+    write_file(dir.file("noise.mp3"), noise);
+    std::filesystem::create_directory(dir.file("folder.mp3"));
+
+    struct row {
+        const char *name;
+        std::string file;
+        std::string report;   // the one line the run reports
+    };
+    const row rows[] = {
+        {"missing file", dir.file("missing.mp3"), "input: " + dir.file("missing.mp3") + ": No such file or directory"},
+        {"folder", dir.file("folder.mp3"), "input: read: Is a directory"},
+        {"empty file", dir.file("empty.mp3"), ""},
+        {"random bytes", dir.file("noise.mp3"), "error: frame 0: lost synchronization"},
+        {"standard input", "-", "input: stdin: is a tty"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string diagnostics = run_capturing_stderr({"-q", "-onull:", "--", r.file});
+        if (r.report.empty()) {
+            EXPECT_EQ(count_lines_starting(diagnostics, "error:") + count_lines_starting(diagnostics, "input:"), 0)
+                << diagnostics;
+        } else {
+            EXPECT_NE(diagnostics.find(r.report + "\n"), std::string::npos) << diagnostics;
+            EXPECT_EQ(count_lines_starting(diagnostics, r.report.substr(0, r.report.find(':') + 1)), 1)
+                << diagnostics;
+        }
+        EXPECT_EQ(engine_call("bstatus"), 0);
+    }
+}

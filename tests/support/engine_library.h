@@ -1,0 +1,43 @@
+// tests/support/engine_library.h
+// The engine as the control sees it: the built library loaded with dlopen and driven only
+// through interface1.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using interface1_entry = int32_t (*)(const char *, intptr_t, intptr_t, intptr_t);
+
+// Loads the built engine once per test program; its handle stays open until exit.
+void *engine_handle();
+interface1_entry engine_entry();
+
+// One interface1 call; strings go in as pointers.
+int32_t engine_call(const char *command, intptr_t a = 0, intptr_t b = 0, intptr_t c = 0);
+int32_t engine_call_text(const char *command, const char *a, const char *b = "no1", const char *c = "no2");
+
+// Stages up to four strings after the file (the rest get placeholders) and starts a run of
+// 1 + strings.size() operands after sending bclose and waiting for the previous run to end,
+// with controlplayer set to control. Answers the result of "test3".
+int32_t engine_start(const std::vector<std::string> &strings, int32_t control = 0);
+
+// Polls bstatus until it reads 0. Answers false when timeout passed first.
+bool engine_wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Path of a project fixture, and of a compliance stream (empty when that folder is absent).
+std::string fixture_path(const std::string &name);
+std::string conformance_path(const std::string &name);
+
+// A temporary folder for one test, removed with everything in it at destruction.
+struct scratch_dir {
+    std::string path;
+    scratch_dir();
+    ~scratch_dir();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// Writes bytes to a file, replacing it.
+void write_file(const std::string &path, const std::vector<unsigned char> &bytes);
+std::vector<unsigned char> read_file(const std::string &path);
