@@ -6,6 +6,8 @@ packages=(
     build-essential cmake ninja-build pkg-config binutils
     libmad0-dev libid3tag0-dev zlib1g-dev
     googletest libgtest-dev
+    mpg123
+    libsdl2-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -3,7 +3,8 @@
 // stage the strings with "test1" and "test2", start with "test3", and poll "bstatus" until the
 // run ends, printing what the queries answer meanwhile.
 //
-//   doviv3-run FILE [OUTPUT]     OUTPUT as the engine's -o takes it; default "null:"
+//   doviv3-run FILE [OUTPUT]     OUTPUT as the engine's -o takes it; without it the file
+//                                plays on the default audio device
 //
 // DOVIV3_ENGINE names another engine library to load.
 #include <chrono>
@@ -66,14 +67,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::string output = std::string("-o") + (argc == 3 ? argv[2] : "null:");
+    std::string output = argc == 3 ? std::string("-o") + argv[2] : "argumento--1";
     call("bclose");
     while (call("bstatus") != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     call("setcontrolplayer", 0);
     if (call("test1", text(argv[1]), text(output.c_str()), text("argumento--2")) != 1 ||
         call("test2", text("argumento--3"), text("no1"), text("no2")) != 1 ||
-        call("test3", 3) != 1) {
+        call("test3", argc == 3 ? 3 : 2) != 1) {
         std::fprintf(stderr, "doviv3-run: the engine refused the run\n");
         return 1;
     }

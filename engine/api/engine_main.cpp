@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/api/options.h"
+#include "engine/api/shared_values.h"
 #include "engine/player/player.h"
 #include "engine/player/report.h"
 
@@ -48,6 +49,7 @@ int engine_main(int argc, char **argv)
         mad_timer_add(&player.stop_time, player.start_time);
     if (player.output.module == nullptr)
         player.output.module = waveout_output;
+    put(shared.follow_transport, (player.option_flags & OPTION_TTY_CONTROL) ? 1 : 0);
 
     // Without file operands the usage lines have been printed: nothing to open or play.
     if (first >= argc)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/api/shared_values.h"
+#include "engine/output/output.h"
 #include "platform/waveout.h"
 
 namespace {
@@ -31,13 +32,14 @@ void format_time(char *buffer, uint32_t t)
 
 }   // namespace
 
-void query_pause() { put(shared.controlplayer, CONTROL_PAUSE); }
-void query_resume() { put(shared.controlplayer, CONTROL_RUN); }
-void query_close() { put(shared.controlplayer, CONTROL_CLOSE); }
+void query_pause() { query_setcontrolplayer(CONTROL_PAUSE); }
+void query_resume() { query_setcontrolplayer(CONTROL_RUN); }
+void query_close() { query_setcontrolplayer(CONTROL_CLOSE); }
 
 int32_t query_setcontrolplayer(int32_t value)
 {
     put(shared.controlplayer, value);
+    waveout_transport_changed();
     return value;
 }
 

@@ -26,6 +26,7 @@ struct shared_values {
     shared_int seekadjust{0};        // a percentage seek was made since the last "test1"
     shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"
+    shared_int follow_transport{0};  // the run honours pause and close (written by the thread)
 };
 
 // Statistics the playback thread publishes once per frame; the queries read only these.

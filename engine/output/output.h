@@ -55,3 +55,7 @@ output_request output_request_make(int command);
 // The modules.
 int null_output(output_request &request);
 int waveout_output(output_request &request);
+
+// Wakes a playback thread that waits for the audio device, so a pause or close request from
+// the caller's thread acts at once instead of after the buffer being played.
+void waveout_transport_changed();

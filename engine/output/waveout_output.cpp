@@ -1,14 +1,264 @@
 // engine/output/waveout_output.cpp
-// The audio device output. This build has no device backend yet, so opening it fails with a
-// plain reason and the run ends at once.
+// The audio device output: samples are converted into two one-second buffers and each full
+// buffer is queued on the device chosen by intwaveout. Decoding runs about one buffer ahead
+// of what is heard, and blocks when both buffers are queued.
+#include <atomic>
+#include <chrono>
+
+#include "engine/api/shared_values.h"
 #include "engine/output/output.h"
+#include "engine/output/pcm.h"
+#include "platform/event.h"
+#include "platform/waveout.h"
+
+namespace {
+
+// One second at the largest rate and depth: 48000 Hz × 4 bytes × 2 channels.
+constexpr std::size_t BUFFER_BYTES = 384000;
+// The largest play request: 3456 samples of two channels.
+constexpr unsigned int LARGEST_REQUEST_SAMPLES = 6912;
+// A take-back wait looks at the device this often, so a device that went away ends the
+// wait instead of leaving it hanging.
+constexpr std::chrono::milliseconds WAIT_SLICE{200};
+
+struct output_buffer {
+    waveout_buffer header;
+    std::atomic<bool> returned;          // set by the device when it is done with the buffer
+    bool queued;
+    std::size_t fill;                    // bytes of PCM in data
+    unsigned char data[BUFFER_BYTES];
+};
+
+struct waveout_module {
+    waveout_device *device;      // none when closed
+    bool paused;                 // the module has paused the device; kept across runs
+    pcm_encoder encoder;
+    unsigned int bytes_per_sample;
+    unsigned int rate;           // Hz of the open device
+    int current;                 // buffer being filled
+    auto_event wakeup;           // a buffer came back, or the host asked for something
+    char error_text[256];
+    output_buffer buffers[2];
+};
+
+waveout_module waveout;
+
+// Runs on the audio thread: only signals.
+void on_done(waveout_buffer *header)
+{
+    static_cast<output_buffer *>(header->user)->returned = true;
+    event_signal(waveout.wakeup);
+}
+
+int device_failure(int result)
+{
+    waveout_error_text(result, waveout.error_text, sizeof waveout.error_text);
+    output_error_text = waveout.error_text;
+    return -1;
+}
+
+int submit(output_buffer &buffer)
+{
+    buffer.header.data = buffer.data;
+    buffer.header.length = buffer.fill;
+    buffer.header.user = &buffer;
+    int result = waveout_prepare(waveout.device, &buffer.header);
+    if (result == WAVEOUT_OK)
+        result = waveout_write(waveout.device, &buffer.header);
+    if (result != WAVEOUT_OK)
+        return device_failure(result);
+    buffer.queued = true;
+    return 0;
+}
+
+int set_paused(bool paused);
+
+// While the decoder waits for a buffer, the device follows the host's requests itself: the
+// decoder would only see them at its next frame, up to a second later.
+void follow_transport()
+{
+    if (!get(shared.follow_transport))
+        return;
+    int32_t request = get(shared.controlplayer);
+    if (request == CONTROL_CLOSE)
+        waveout_reset(waveout.device);   // returns every buffer, which ends the wait
+    else
+        set_paused(request == CONTROL_PAUSE);
+}
+
+int take_back(output_buffer &buffer)
+{
+    if (!buffer.queued)
+        return 0;
+    while (!buffer.returned) {
+        event_wait(waveout.wakeup, WAIT_SLICE);
+        if (buffer.returned)
+            break;
+        if (waveout_lost(waveout.device))
+            return device_failure(WAVEOUT_DEVICE_LOST);
+        follow_transport();
+    }
+    buffer.returned = false;
+    buffer.queued = false;
+    int result = waveout_unprepare(waveout.device, &buffer.header);
+    return result == WAVEOUT_OK ? 0 : device_failure(result);
+}
+
+int set_paused(bool paused)
+{
+    if (waveout.device == nullptr || paused == waveout.paused)
+        return 0;
+    int result = paused ? waveout_pause(waveout.device) : waveout_restart(waveout.device);
+    if (result != WAVEOUT_OK)
+        return device_failure(result);
+    waveout.paused = paused;
+    return 0;
+}
+
+int flush()
+{
+    int result = set_paused(false);
+    output_buffer &current = waveout.buffers[waveout.current];
+    if (current.fill != 0 && submit(current) == -1)
+        result = -1;
+    for (output_buffer &buffer : waveout.buffers) {
+        if (take_back(buffer) == -1)
+            result = -1;
+    }
+    current.fill = 0;
+    return result;
+}
+
+int close_device()
+{
+    waveout_device *device = waveout.device;
+    waveout.device = nullptr;
+    int result = waveout_close(device);
+    return result == WAVEOUT_OK ? 0 : device_failure(result);
+}
+
+int waveout_init()
+{
+    if (waveout.device != nullptr)
+        close_device();   // a run that ended without finish left it open
+    event_clear(waveout.wakeup);
+    for (output_buffer &buffer : waveout.buffers) {
+        buffer.returned = false;
+        buffer.queued = false;
+        buffer.fill = 0;
+        buffer.header = waveout_buffer{};
+    }
+    waveout.current = 0;
+    return 0;
+}
+
+pcm_encoder encoder_for(unsigned int bits)
+{
+    switch (bits) {
+    case 8: return pcm_unsigned8;
+    case 24: return pcm_signed24le;
+    case 32: return pcm_signed32le;
+    default: return pcm_signed16le;
+    }
+}
+
+int waveout_config(output_request &request)
+{
+    unsigned int bits = request.config.bits & ~7u;
+    if (bits == 0)
+        bits = 16;
+    if (bits > 32)
+        bits = 32;
+    if (waveout.device != nullptr) {
+        if (flush() == -1)
+            return -1;
+        close_device();
+    }
+    waveout_format format{request.config.channels, request.config.rate, bits};
+    int result = waveout_open(waveout.device, get(shared.intwaveout), format, on_done);
+    if (result != WAVEOUT_OK)
+        return device_failure(result);
+    waveout.paused = false;
+    request.config.bits = bits;
+    waveout.encoder = encoder_for(bits);
+    waveout.bytes_per_sample = bits / 8;
+    waveout.rate = request.config.rate;
+    return 0;
+}
+
+int waveout_play(const output_request &request)
+{
+    if (waveout.device == nullptr) {
+        output_error_text = "audio sent before its format";
+        return -1;
+    }
+    if (set_paused(false) == -1)
+        return -1;
+    output_buffer &buffer = waveout.buffers[waveout.current];
+    if (buffer.fill == 0 && take_back(buffer) == -1)
+        return -1;
+    // The play request never holds more than 3456 samples of each channel; a larger one is
+    // cut so it still fits the buffer.
+    unsigned int channels = request.play.samples[1] != nullptr ? 2 : 1;
+    unsigned int count = request.play.sample_count;
+    std::size_t room = (BUFFER_BYTES - buffer.fill) / (channels * waveout.bytes_per_sample);
+    if (count > room)
+        count = static_cast<unsigned int>(room);
+    buffer.fill += waveout.encoder(buffer.data + buffer.fill, count, request.play.samples[0],
+                                   request.play.samples[1], request.play.mode, request.play.stats);
+
+    std::size_t one_second_ahead = std::size_t{waveout.rate} * waveout.bytes_per_sample * 2;
+    if (buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > one_second_ahead ||
+        buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > BUFFER_BYTES) {
+        int result = submit(buffer);
+        waveout.current = 1 - waveout.current;
+        waveout.buffers[waveout.current].fill = 0;
+        if (result == -1)
+            return -1;
+    }
+    return 0;
+}
+
+int waveout_stop(int flush_queued)
+{
+    if (waveout.device == nullptr)
+        return 0;
+    if (!flush_queued)
+        return set_paused(true);
+    int result = waveout_reset(waveout.device);
+    if (result != WAVEOUT_OK)
+        return device_failure(result);
+    waveout.buffers[waveout.current].fill = 0;
+    return 0;
+}
+
+int waveout_finish()
+{
+    int result = 0;
+    if (waveout.device != nullptr) {
+        result = flush();
+        if (close_device() == -1)
+            result = -1;
+    }
+    return result;
+}
+
+}   // namespace
+
+void waveout_transport_changed()
+{
+    event_signal(waveout.wakeup);
+}
 
 int waveout_output(output_request &request)
 {
     output_error_text = nullptr;
-    if (request.command == OUTPUT_INIT) {
-        output_error_text = "no audio device support in this build (use -o to convert)";
-        return -1;
+    switch (request.command) {
+    case OUTPUT_INIT: return waveout_init();
+    case OUTPUT_CONFIG: return waveout_config(request);
+    case OUTPUT_PLAY: return waveout_play(request);
+    case OUTPUT_STOP: return waveout_stop(request.stop.flush);
+    case OUTPUT_FINISH: return waveout_finish();
+    default: return 0;
     }
-    return 0;
 }

@@ -86,7 +86,8 @@ mad_flow mono_filter(void *, mad_frame *frame)
     for (unsigned int s = 0; s < slots; ++s) {
         for (int sb = 0; sb < SUBBANDS; ++sb) {
             mad_fixed_t &left = frame->sbsample[0][s][sb];
-            left = (left + frame->sbsample[1][s][sb]) / 2;
+            // In 64 bits: a damaged frame can carry subband samples near the 32-bit limits.
+            left = static_cast<mad_fixed_t>((int64_t{left} + frame->sbsample[1][s][sb]) / 2);
         }
     }
     frame->header.mode = MAD_MODE_SINGLE_CHANNEL;

@@ -78,7 +78,9 @@ unsigned int resample_block(resample_state &state, unsigned int count, const mad
     }
     if (end - input == 1 + (state.step >> MAD_F_FRACBITS)) {
         state.last = end[-1];
-        state.step = -state.step;
+        // Only the fraction of a pending point is used; the whole-sample bit keeps a point that
+        // falls exactly on the last sample (step 0, in a one-sample block) negative, i.e. pending.
+        state.step = -(state.step | MAD_F_ONE);
     } else {
         state.step -= static_cast<mad_fixed_t>((end - input) << MAD_F_FRACBITS);
     }

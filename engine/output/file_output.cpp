@@ -1,0 +1,103 @@
+// engine/output/file_output.cpp
+#include "engine/output/file_output.h"
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "engine/output/output.h"
+
+int file_open(file_output &out, const char *path)
+{
+    out = file_output{};
+    if (path == nullptr || std::strcmp(path, "-") == 0) {
+        out.file = stdout;
+        out.is_stdout = true;
+        return 0;
+    }
+    out.file = std::fopen(path, "wb");
+    if (out.file == nullptr) {
+        output_error_text = ":";
+        return -1;
+    }
+    return 0;
+}
+
+int file_write(file_output &out, const void *bytes, std::size_t count)
+{
+    if (count != 0 && std::fwrite(bytes, 1, count, out.file) != count) {
+        out.failed = true;
+        output_error_text = ":fwrite";
+        return -1;
+    }
+    return 0;
+}
+
+int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4])
+{
+    if (std::fseek(out.file, offset, SEEK_SET) == -1) {
+        output_error_text = ":fseek";
+        return -1;
+    }
+    if (std::fwrite(bytes, 1, 4, out.file) != 4) {
+        output_error_text = ":fwrite";
+        return -1;
+    }
+    if (std::fseek(out.file, 0, SEEK_END) == -1) {
+        output_error_text = ":fseek";
+        return -1;
+    }
+    return 0;
+}
+
+long file_settle(file_output &out)
+{
+    if (std::fflush(out.file) != 0 && !out.failed) {
+        out.failed = true;
+        output_error_text = ":fflush";
+    }
+    struct stat status;
+    if (out.is_stdout || fstat(fileno(out.file), &status) == -1 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<long>(status.st_size);
+}
+
+int file_close(file_output &out)
+{
+    int result = 0;
+    if (!out.is_stdout && out.file != nullptr && std::fclose(out.file) != 0) {
+        output_error_text = ":fclose";
+        result = -1;
+    }
+    out.file = nullptr;
+    return result;
+}
+
+long file_write_samples(file_output &out, pcm_encoder encoder, unsigned int channels,
+                        const output_request &request, unsigned long &written)
+{
+    const mad_fixed_t *left = request.play.samples[0];
+    const mad_fixed_t *right = request.play.samples[1];
+    if (channels == 2 && right == nullptr)
+        right = left;
+    if (channels == 1)
+        right = nullptr;
+    if (left == nullptr)
+        return 0;
+
+    unsigned char block[WRITER_BLOCK_BYTES];
+    unsigned long total = 0;
+    for (unsigned int done = 0; done < request.play.sample_count;) {
+        unsigned int count = request.play.sample_count - done;
+        if (count > WRITER_BLOCK_FRAMES)
+            count = WRITER_BLOCK_FRAMES;
+        unsigned int bytes = encoder(block, count, left + done, right != nullptr ? right + done : nullptr,
+                                     request.play.mode, request.play.stats);
+        if (file_write(out, block, bytes) == -1)
+            return -1;
+        written += bytes;
+        total += bytes;
+        done += count;
+    }
+    return static_cast<long>(total);
+}

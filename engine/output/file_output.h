@@ -1,0 +1,42 @@
+// engine/output/file_output.h
+// What the file writers share: opening the destination (a path, or standard output for
+// none or "-"), writing blocks, patching header fields in place, closing. Each routine
+// answers 0, or -1 with output_error_text naming the failing call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct file_output {
+    std::FILE *file;       // the destination, or none when closed
+    bool is_stdout;        // standard output is never seeked or closed
+    bool failed;           // a write failed: what the file holds is less than was sent
+};
+
+int file_open(file_output &out, const char *path);
+int file_write(file_output &out, const void *bytes, std::size_t count);
+// Writes the four bytes at offset, then returns to the end of the file.
+int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4]);
+// Flushes what is buffered. Answers the bytes the file holds, or -1 when unknown.
+long file_settle(file_output &out);
+int file_close(file_output &out);
+
+inline void put_le16(unsigned char *to, uint32_t v) { to[0] = v & 0xFF; to[1] = (v >> 8) & 0xFF; }
+inline void put_le32(unsigned char *to, uint32_t v) { put_le16(to, v); put_le16(to + 2, v >> 16); }
+inline void put_be16(unsigned char *to, uint32_t v) { to[0] = (v >> 8) & 0xFF; to[1] = v & 0xFF; }
+inline void put_be32(unsigned char *to, uint32_t v) { put_be16(to, v >> 16); put_be16(to + 2, v); }
+
+#include "engine/output/pcm.h"
+
+// Largest block a writer encodes at once: 3456 sample frames of 2 channels of 4 bytes.
+inline constexpr unsigned int WRITER_BLOCK_FRAMES = 3456;
+inline constexpr unsigned int WRITER_BLOCK_BYTES = WRITER_BLOCK_FRAMES * 2 * 4;
+
+// Encodes a play request for a file of the given channel count and writes it, block by
+// block. A request with fewer channels than the file has its one channel written to both;
+// one with more has its second channel left out, so the data always matches the header.
+// Answers the bytes written, or -1 after a failed write (the bytes before it are counted
+// in written).
+long file_write_samples(file_output &out, pcm_encoder encoder, unsigned int channels,
+                        const output_request &request, unsigned long &written);

@@ -1,0 +1,434 @@
+// tests/engine/convert_test.cpp
+// Conversion runs through interface1: what the engine writes, checked against a decoder that
+// no one here wrote (mpg123) and against the MPEG compliance references when they are at hand.
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_library.h"
+#include "tests/support/fixture_manifest.h"
+#include "tests/support/layer1_gen.h"
+#include "tests/support/wav_file.h"
+
+namespace {
+
+// Converts input to output (with its "type:" prefix) with the engine's conversion form
+// plus extra options. Answers what the run reported on standard error.
+std::string convert(const std::string &input, const std::string &output, const std::vector<std::string> &extra = {})
+{
+    std::vector<std::string> strings = {input, "-o" + output};
+    strings.insert(strings.end(), extra.begin(), extra.end());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_start(strings), 1);
+    EXPECT_TRUE(engine_wait_idle(std::chrono::seconds(60)));
+    return testing::internal::GetCapturedStderr();
+}
+
+// mpg123's 16-bit decode of a file, one channel when first_only (a dual channel stream,
+// whose first channel alone the engine keeps).
+wav_file reference_decode(const std::string &input, const std::string &output, bool first_only)
+{
+    std::string command = "mpg123 -q --no-gapless " + std::string(first_only ? "--single0 " : "") + "-w '" +
+                          output + "' '" + input + "'";
+    EXPECT_EQ(run_command(command), 0) << command;
+    return wav_read(output);
+}
+
+// The engine plays a Xing or Info frame that mpg123 skips, so the two may be a frame apart.
+difference best_alignment(const std::vector<int32_t> &ours, const std::vector<int32_t> &theirs, unsigned int channels)
+{
+    difference best;
+    best.rms = 1e9;
+    for (long frames : {0L, 1152L, -1152L, 576L, -576L}) {
+        difference d = compare_samples(ours, theirs, frames * static_cast<long>(channels));
+        if (d.compared > ours.size() / 2 && d.rms < best.rms)
+            best = d;
+    }
+    return best;
+}
+
+}   // namespace
+
+// Both decoders keep more than 16 bits of precision, so rounding the same signal to 16 bits
+// can differ only where it lies within a hair of a half step: by 1 LSB, rarely.
+TEST(Convert, EveryFixtureMatchesAnIndependentDecoder)
+{
+    scratch_dir dir;
+    for (const fixture_info &info : fixture_manifest()) {
+        SCOPED_TRACE(info.file);
+        std::string input = fixture_path(info.file);
+        convert(input, "wav:" + dir.file("ours.wav"), {"-d"});
+        wav_file ours = wav_read(dir.file("ours.wav"));
+        wav_file theirs = reference_decode(input, dir.file("theirs.wav"), info.mode == 1);
+        ASSERT_TRUE(ours.valid);
+        ASSERT_TRUE(theirs.valid);
+        ASSERT_EQ(ours.channels, theirs.channels);
+        EXPECT_EQ(ours.rate, theirs.rate);
+        auto our_samples = wav_samples(ours);
+        auto their_samples = wav_samples(theirs);
+        if (info.file == "l3_crc_bad.mp3") {
+            // The two decoders treat the bad CRCs of frames 10 and 11 differently (and frame
+            // 12 draws on their reservoir): compare the rest.
+            std::size_t from = 10 * 1152 * ours.channels, to = 13 * 1152 * ours.channels;
+            for (auto *samples : {&our_samples, &their_samples})
+                std::fill(samples->begin() + from, samples->begin() + to, 0);
+        }
+        difference d = best_alignment(our_samples, their_samples, ours.channels);
+        EXPECT_GE(d.compared, our_samples.size() - 1152 * ours.channels);
+        EXPECT_LE(d.max, 1);
+        EXPECT_LT(d.differing, d.compared / 100);
+    }
+}
+
+// Each compliance stream converted at 24 bits with rounding meets full accuracy against
+// its reference, compared at the reference's own resolution.
+TEST(Convert, ComplianceStreamsAtFullAccuracy)
+{
+    if (conformance_path("SHA256SUMS").empty())
+        GTEST_SKIP() << "no compliance streams beside this checkout";
+    struct row {
+        const char *stream;
+        const char *reference;
+        std::size_t frames_compared;   // sample frames; 0 for the reference's whole length
+        unsigned int reference_channel;   // channel kept of a 2-channel reference; 2 for both
+    };
+    const row rows[] = {
+        {"l1-fl2.bit", "l1-fl2.wav", 18816, 2},
+        {"l2-fl14.bit", "l2-fl14.wav", 18432, 0},
+        {"l3-compl.bit", "l3-compl.pcm", 0, 2},
+        {"l3-he_free.bit", "l3-he_free.pcm", 0, 2},
+        {"l3-he_mode.bit", "l3-he_mode.wav", 0, 2},
+        {"M2L3_compl24.bit", "M2L3_compl24.pcm", 0, 2},
+    };
+    scratch_dir dir;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.stream);
+        convert(conformance_path(r.stream), "wav:" + dir.file("ours.wav"), {"-d", "-b24"});
+        wav_file ours = wav_read(dir.file("ours.wav"));
+        ASSERT_TRUE(ours.valid);
+        ASSERT_EQ(ours.bits, 24);
+        std::vector<int32_t> decoded = wav_samples(ours);
+        std::vector<int32_t> reference;
+        unsigned int reference_channels = ours.channels;
+        bool reference_24 = std::string(r.reference).ends_with(".wav");
+        if (reference_24) {
+            wav_file wav = wav_read(conformance_path(r.reference));
+            ASSERT_TRUE(wav.valid);
+            reference = wav_samples(wav);
+            reference_channels = wav.channels;
+        } else {
+            reference = s16_samples(read_file(conformance_path(r.reference)));
+        }
+        if (r.reference_channel < 2 && reference_channels == 2)
+            reference = channel_of(reference, 2, r.reference_channel);
+        if (std::string(r.stream) == "l3-he_mode.bit") {
+            // Its reference follows the stream's layout frame by frame; the engine's file keeps
+            // the mono format of the first frame and the first channel of the others.
+            std::vector<int32_t> mono;
+            for (int frame = 0, at = 0; frame < 128 && at < static_cast<int>(reference.size()); ++frame) {
+                bool stereo = frame >= 10 && frame < 110;
+                for (int i = 0; i < 1152; ++i, at += stereo ? 2 : 1)
+                    mono.push_back(reference[at]);
+            }
+            reference = mono;
+        }
+        if (!reference_24) {
+            // A 16-bit reference: round the 24-bit output half up to 16 bits first.
+            for (int32_t &sample : decoded)
+                sample = std::clamp((sample + 128) >> 8, -32768, 32767);
+        }
+        std::size_t limit = r.frames_compared != 0 ? r.frames_compared * ours.channels : reference.size();
+        difference d = compare_samples(decoded, reference, 0, limit);
+        double full_scale = reference_24 ? 8388608.0 : 32768.0;
+        EXPECT_GE(d.compared, std::min(limit, reference.size()) - 1152 * ours.channels);
+        if (reference_24) {
+            EXPECT_LT(d.rms / full_scale, 8.81e-6);
+            EXPECT_LE(d.max / full_scale, 6.10e-5);
+        } else {
+            EXPECT_LE(d.max, 2);
+            EXPECT_LT(d.differing, d.compared / 12);
+        }
+    }
+}
+
+namespace {
+
+// The first count frames of a fixture, cut at a frame boundary.
+std::string first_frames(const scratch_dir &dir, const std::string &fixture, int count)
+{
+    auto bytes = read_file(fixture_path(fixture));
+    std::size_t at = 0;
+    for (int frame = 0; frame < count; ++frame)
+        at += mpeg_frame_length(bytes, at);
+    bytes.resize(at);
+    std::string path = dir.file(std::to_string(count) + "-" + fixture);
+    write_file(path, bytes);
+    return path;
+}
+
+// A RIFF file's sizes agree with each other and with the file: RIFF length = file - 8,
+// data chunk = 44-byte header + data + pad.
+void expect_consistent_sizes(const wav_file &wav)
+{
+    EXPECT_EQ(wav.riff_length, wav.file_size - 8);
+    EXPECT_EQ(wav.file_size, 44 + wav.data_length + (wav.data_length & 1));
+    EXPECT_EQ(wav.data.size(), wav.data_length);
+    EXPECT_EQ(wav.block_align, wav.channels * ((wav.bits + 7) / 8));
+    EXPECT_EQ(wav.bytes_per_second, wav.rate * wav.block_align);
+    EXPECT_EQ(wav.format_tag, 1);
+    if (wav.block_align != 0) {
+        EXPECT_EQ(wav.data_length % wav.block_align, 0u);
+    }
+}
+
+}   // namespace
+
+TEST(Convert, WavLayout)
+{
+    scratch_dir dir;
+    write_file(dir.file("empty.mp3"), {});
+    struct row {
+        const char *name;
+        std::vector<std::string> inputs;
+        std::vector<std::string> options;
+        uint16_t channels, bits;
+        uint32_t rate, data_length;
+    };
+    const std::string hundred = first_frames(dir, "l3_cbr128_44k_stereo.mp3", 100);
+    const row rows[] = {
+        {"100 frames of 44.1 kHz stereo", {hundred}, {}, 2, 16, 44100, 460800},
+        {"mono 22.05 kHz", {fixture_path("l3_mpeg2_22k_mono.mp3")}, {}, 1, 16, 22050, 79 * 576 * 2},
+        {"20 bits asked for", {hundred}, {"-b20"}, 2, 20, 44100, 100 * 1152 * 6},
+        {"8 bits", {hundred}, {"-b", "8"}, 2, 8, 44100, 100 * 1152 * 2},
+        {"32 bits", {hundred}, {"-b32"}, 2, 32, 44100, 100 * 1152 * 8},
+        {"empty run", {dir.file("empty.mp3")}, {}, 2, 16, 44100, 0},
+        // The Xing frame of a VBR file is neither played nor counted; lame's "Info" frame of a
+        // CBR file is no Xing header and plays as a silent frame.
+        {"VBR with a Xing frame", {fixture_path("l3_vbr_44k_joint.mp3")}, {}, 2, 16, 44100, 155 * 1152 * 4},
+        {"CBR with an Info frame", {fixture_path("l3_cbr128_44k_info.mp3")}, {}, 2, 16, 44100, 117 * 1152 * 4},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> options = r.options;
+        options.insert(options.end(), r.inputs.begin() + 1, r.inputs.end());
+        convert(r.inputs[0], "wav:" + dir.file("out.wav"), options);
+        wav_file wav = wav_read(dir.file("out.wav"));
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(wav.channels, r.channels);
+        EXPECT_EQ(wav.bits, r.bits);
+        EXPECT_EQ(wav.rate, r.rate);
+        EXPECT_EQ(wav.data_length, r.data_length);
+        expect_consistent_sizes(wav);
+    }
+}
+
+// The samples of a 20-bit file are those of a 24-bit one; 8 and 32 bits agree with 16 bits
+// at their own resolution.
+TEST(Convert, BitDepthsCarryTheSameSignal)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_mpeg2_22k_mono.mp3");
+    std::vector<int32_t> at16;
+    for (const char *depth : {"-b16", "-b20", "-b24", "-b32", "-b8"}) {
+        SCOPED_TRACE(depth);
+        convert(input, "wav:" + dir.file("out.wav"), {"-d", depth});
+        wav_file wav = wav_read(dir.file("out.wav"));
+        std::vector<int32_t> samples = wav_samples(wav);
+        if (at16.empty()) {
+            at16 = samples;
+            continue;
+        }
+        ASSERT_EQ(samples.size(), at16.size());
+        int shift = wav.bits <= 8 ? -8 : 8;   // 24-bit resolution down to 16, or 8 up to 16
+        std::vector<int32_t> scaled;
+        for (int32_t sample : samples)
+            scaled.push_back(shift > 0 ? (sample + 128) >> 8 : sample * 256);
+        difference d = compare_samples(scaled, at16);
+        EXPECT_LE(d.max, shift > 0 ? 1 : 256);
+    }
+}
+
+// A format is fixed by the first config: a stream that turns from stereo to mono keeps its
+// stereo header, and the mono frames fill both channels.
+TEST(Convert, StereoToMonoSwitchKeepsTheStereoHeader)
+{
+    scratch_dir dir;
+    layer1_params stereo{48000, 384, layer1_mode::stereo, 0, false, 50};
+    layer1_params mono{48000, 384, layer1_mode::single_channel, 0, false, 50};
+    auto stream = layer1_make_stream(stereo);
+    auto tail = layer1_make_stream(mono);
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    write_file(dir.file("switch.mp1"), stream);
+    convert(dir.file("switch.mp1"), "wav:" + dir.file("out.wav"), {"-d"});
+    wav_file wav = wav_read(dir.file("out.wav"));
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.data_length, 100u * 384 * 4);
+    expect_consistent_sizes(wav);
+    auto samples = wav_samples(wav);
+    std::size_t mono_start = 50 * 384 * 2;
+    EXPECT_EQ(channel_of({samples.begin() + mono_start, samples.end()}, 2, 0),
+              channel_of({samples.begin() + mono_start, samples.end()}, 2, 1));
+}
+
+namespace {
+
+uint32_t be32(const std::vector<unsigned char> &b, std::size_t at)
+{
+    return (uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+uint32_t be16(const std::vector<unsigned char> &b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+
+// The integer value of an 80-bit extended float.
+double extended_value(const std::vector<unsigned char> &b, std::size_t at)
+{
+    int exponent = static_cast<int>(be16(b, at) & 0x7FFF) - 16383;
+    double mantissa = static_cast<double>((uint64_t{be32(b, at + 2)} << 32) | be32(b, at + 6));
+    return std::ldexp(mantissa, exponent - 63);
+}
+
+std::vector<unsigned char> byteswapped16(std::vector<unsigned char> bytes)
+{
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2)
+        std::swap(bytes[at], bytes[at + 1]);
+    return bytes;
+}
+
+}   // namespace
+
+// Every writer holds the same 16-bit signal as the WAV file, in its own layout, and its
+// header sizes agree with the file.
+TEST(Convert, OtherWriters)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_mpeg2_22k_mono.mp3");
+    convert(input, "wav:" + dir.file("ref.wav"), {"-d"});
+    const std::vector<unsigned char> pcm = wav_read(dir.file("ref.wav")).data;
+    ASSERT_EQ(pcm.size(), 79u * 576 * 2);
+
+    convert(input, "raw:" + dir.file("out.raw"), {"-d"});
+    EXPECT_EQ(read_file(dir.file("out.raw")), pcm);
+    convert(input, dir.file("out.pcm"), {"-d"});   // chosen by the extension
+    EXPECT_EQ(read_file(dir.file("out.pcm")), pcm);
+
+    convert(input, "aiff:" + dir.file("out.aiff"), {"-d"});
+    auto aiff = read_file(dir.file("out.aiff"));
+    ASSERT_GE(aiff.size(), 54u);
+    EXPECT_EQ(std::string(aiff.begin(), aiff.begin() + 4), "FORM");
+    EXPECT_EQ(be32(aiff, 4), aiff.size() - 8);
+    EXPECT_EQ(be16(aiff, 20), 1u);                     // channels
+    EXPECT_EQ(be32(aiff, 22), 79u * 576);              // sample frames
+    EXPECT_EQ(be16(aiff, 26), 16u);                    // bits
+    EXPECT_EQ(extended_value(aiff, 28), 22050.0);
+    EXPECT_EQ(be32(aiff, 42), pcm.size() + 8);         // SSND length
+    EXPECT_EQ(std::vector<unsigned char>(aiff.begin() + 54, aiff.end()), byteswapped16(pcm));
+
+    convert(input, "au:" + dir.file("out.au"), {"-d"});
+    auto au = read_file(dir.file("out.au"));
+    ASSERT_GE(au.size(), 24u);
+    EXPECT_EQ(be32(au, 0), 0x2E736E64u);
+    EXPECT_EQ(be32(au, 8), au.size() - 24);
+    EXPECT_EQ(be32(au, 8), 79u * 576);                 // one µ-law byte a sample
+    EXPECT_EQ(be32(au, 16), 22050u);
+    EXPECT_EQ(be32(au, 20), 1u);
+
+    convert(input, "cdda:" + dir.file("out.cdr"), {"-d"});
+    auto cdda = read_file(dir.file("out.cdr"));
+    EXPECT_EQ(cdda.size() % 2352, 0u);
+    // 22050 Hz resampled to 44100 Hz: twice the sample frames, then a partial sector of zeros.
+    EXPECT_GE(cdda.size(), 79u * 576 * 2 * 4);
+    EXPECT_LT(cdda.size(), 79u * 576 * 2 * 4 + 2352 + 8);
+
+    convert(input, "null:");
+    convert(input, "/dev/null");
+}
+
+TEST(Convert, SummaryLineAfterEachFile)
+{
+    scratch_dir dir;
+    std::string diagnostics = convert(fixture_path("l3_cbr128_44k_stereo.mp3"), "wav:" + dir.file("out.wav"), {"-d"});
+    EXPECT_NE(diagnostics.find("\n116 frames decoded (0:00:03.0), -6.1 dB peak amplitude, 0 clipped samples\n"),
+              std::string::npos)
+        << diagnostics;
+}
+
+TEST(Convert, UnwritableDestinationFailsBeforeDecoding)
+{
+    scratch_dir dir;
+    const std::string target = dir.file("missing-folder/out.wav");
+    std::string diagnostics = convert(fixture_path("l3_cbr128_44k_stereo.mp3"), "wav:" + target);
+    EXPECT_NE(diagnostics.find("audio: " + target + ": No such file or directory\n"), std::string::npos) << diagnostics;
+    EXPECT_EQ(diagnostics.find("frames decoded"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A destination type the engine does not know is reported and the run falls back to the
+// audio device. A drive-letter path without a type prefix is such a type.
+TEST(Convert, UnknownOutputTypeIsReported)
+{
+    scratch_dir dir;
+    // No device answers to this number, so the fallback plays nothing into the shared test
+    // sound server.
+    engine_call("setwaveoutdevice", intptr_t{57});
+    for (std::string output : {std::string("C:\\music\\out.wav"), std::string("xyz:") + dir.file("out.wav")}) {
+        SCOPED_TRACE(output);
+        std::string diagnostics = convert(fixture_path("l3_mpeg2_22k_mono.mp3"), output);
+        EXPECT_NE(diagnostics.find("doviv3: unknown output format type for \"" + output + "\"\n"), std::string::npos)
+            << diagnostics;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+        EXPECT_FALSE(std::filesystem::exists("C:\\music\\out.wav"));
+    }
+    engine_call("setwaveoutdevice", intptr_t{-1});
+}
+
+// A disk that fills up part-way (here: a file size limit) ends the file; its header still
+// describes the whole sample frames that reached it.
+TEST(Convert, ShortWriteKeepsAConsistentFile)
+{
+    scratch_dir dir;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = 100001;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string diagnostics = convert(fixture_path("l3_cbr128_44k_stereo.mp3"), "wav:" + dir.file("out.wav"));
+    setrlimit(RLIMIT_FSIZE, &previous);
+
+    EXPECT_NE(diagnostics.find("output: fwrite: File too large\n"), std::string::npos) << diagnostics;
+    wav_file wav = wav_read(dir.file("out.wav"));
+    ASSERT_TRUE(wav.valid);
+    EXPECT_LE(wav.file_size, 100001u);
+    EXPECT_GT(wav.data_length, 90000u);
+    EXPECT_EQ(wav.data_length % 4, 0u);
+    EXPECT_EQ(wav.riff_length, 36 + wav.data_length);
+}
+
+// Rate changes and large resampling ratios stay inside the engine's fixed buffers (the
+// sanitizer build checks every access): 8 kHz to CD audio, and a list whose second file has
+// another rate than the format fixed by the first.
+TEST(Convert, ResamplingStaysInBounds)
+{
+    scratch_dir dir;
+    convert(fixture_path("l3_mpeg25_8k_mono.mp3"), "cdda:" + dir.file("out.cdr"));
+    auto cdda = read_file(dir.file("out.cdr"));
+    double expected = 44.0 * 576 * 44100 / 8000 * 4;   // frames × samples, resampled, 4 bytes a frame
+    EXPECT_NEAR(static_cast<double>(cdda.size()), expected, 2352 + 64);
+
+    convert(fixture_path("l3_mpeg25_8k_mono.mp3"), "wav:" + dir.file("out.wav"),
+            {fixture_path("l3_cbr128_44k_stereo.mp3"), fixture_path("l2_192k_48k_dual.mp3")});
+    wav_file wav = wav_read(dir.file("out.wav"));
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.rate, 8000u);
+    EXPECT_EQ(wav.channels, 1u);
+    double frames = 44.0 * 576 + 116.0 * 1152 * 8000 / 44100 + 84.0 * 1152 * 8000 / 48000;
+    EXPECT_NEAR(static_cast<double>(wav.data_length) / 2, frames, 16);
+    expect_consistent_sizes(wav);
+}

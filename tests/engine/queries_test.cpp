@@ -1,0 +1,135 @@
+// tests/engine/queries_test.cpp
+// The arithmetic of the position, length and seek queries, on set published values.
+#include <gtest/gtest.h>
+
+#include "engine/api/queries.h"
+#include "engine/api/shared_values.h"
+
+namespace {
+
+struct published_state {
+    int32_t playing = 1;
+    int32_t total_bytes = 0;   // B
+    int32_t bitrate = 0;       // R, kbit/s
+    int32_t position = 0;      // Q
+    int32_t total_time = 0;    // Xing length, s
+    int32_t decoded = 0;       // intnsecs
+};
+
+void publish(const published_state &state)
+{
+    put(shared.playstatus, state.playing);
+    put(published.inttotal_bytes, state.total_bytes);
+    put(published.intbitrate, state.bitrate);
+    put(published.intposicao, state.position);
+    put(published.inttotal_time, state.total_time);
+    put(published.intnsecs, state.decoded);
+}
+
+struct query_fixture : testing::Test {
+    void TearDown() override
+    {
+        publish(published_state{0});
+        put(shared.intseek, 0);
+        put(shared.seekadjust, 0);
+    }
+};
+
+std::string time_text(int32_t (*query)(char *))
+{
+    char text[16] = {};
+    EXPECT_EQ(query(text), 15);
+    return text;
+}
+
+}   // namespace
+
+TEST_F(query_fixture, SetposporOfAMillionBytes)
+{
+    struct row {
+        const char *name;
+        int32_t playing, percent, answer, seek;
+    };
+    const row rows[] = {
+        {"half", 1, 50, 500000, 500000},
+        {"0 asks for byte 1", 1, 0, 1000000, 1},
+        {"1 asks for byte 1", 1, 1, 1000000, 1},
+        {"above 100 is clamped", 1, 250, 1000000, 1000000},
+        {"below 0 is clamped", 1, -40, 1000000, 1},
+        {"no playback", 0, 2, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        publish({r.playing, 1000000});
+        put(shared.seekadjust, 0);
+        EXPECT_EQ(query_setpospor(r.percent), r.answer);
+        EXPECT_EQ(get(shared.intseek), r.seek);
+        EXPECT_EQ(get(shared.seekadjust), 1);
+    }
+}
+
+TEST_F(query_fixture, LengthsAndPositions)
+{
+    publish({1, 4000000, 128, 160000});
+    EXPECT_EQ(query_segposicao(), 10);   // 160000 / 16 / 1000
+    EXPECT_EQ(query_getlenmp3(), 250000);
+    EXPECT_EQ(query_getlengs(), 250);
+    EXPECT_EQ(query_vbr(), 0);
+    EXPECT_EQ(time_text(query_getlenstring), "00:04:10");
+
+    publish({1, 4000000, 128, 160000, 200});   // a Xing length wins whatever the bitrate
+    EXPECT_EQ(query_getlenmp3(), 200000);
+    EXPECT_EQ(query_vbr(), 1);
+
+    publish({1, 4000000, 7, 160000});   // below 8 kbit/s there are no whole bytes a millisecond
+    EXPECT_EQ(query_segposicao(), 0);
+    EXPECT_EQ(query_getlenmp3(), 0);
+
+    publish({1, 0, 128, 160000});
+    EXPECT_EQ(query_getlenmp3(), 0);
+    EXPECT_EQ(query_getsecpor(), 0);
+
+    publish({0, 4000000, 128, 160000, 200, 30});
+    for (auto query : {query_segposicao, query_getlenmp3, query_getlengs, query_vbr, query_seconds,
+                       query_getsecpor, query_posicao, query_bitrate, query_totalbytes})
+        EXPECT_EQ(query(), 0);
+}
+
+TEST_F(query_fixture, TimeTexts)
+{
+    struct row {
+        int32_t decoded;
+        const char *text;
+    };
+    for (const row &r : {row{3725, "01:02:05"}, row{0, "00:00:00"}, row{59, "00:00:59"},
+                         row{60 * 3600 + 1, "00:00:01"}}) {
+        publish({1, 0, 128, 0, 0, r.decoded});
+        EXPECT_EQ(time_text(query_gettimeplay), r.text);
+    }
+    EXPECT_EQ(query_gettimeplay(nullptr), 0);
+}
+
+TEST_F(query_fixture, PercentPlayed)
+{
+    publish({1, 4000000, 128, 0, 0, 125});   // 125 of 250 s
+    EXPECT_EQ(query_getsecpor(), 50);
+    publish({1, 4000000, 128, 0, 0, 400});
+    EXPECT_EQ(query_getsecpor(), 100);
+}
+
+// After a percentage seek on a large file, seconds follows the byte position: re-anchored
+// each time that moves to another second, advancing with the decoded time in between.
+TEST_F(query_fixture, SecondsAfterAPercentageSeek)
+{
+    publish({1, 5000000, 128, 150 * 16000, 0, 20});
+    EXPECT_EQ(query_seconds(), 20);   // no percentage seek yet
+    query_setpospor(50);
+    EXPECT_EQ(query_seconds(), 148);
+    publish({1, 5000000, 128, 150 * 16000, 0, 21});
+    EXPECT_EQ(query_seconds(), 149);
+
+    publish({1, 400000, 128, 15 * 16000, 0, 20});   // below 500000 bytes: decoded time
+    EXPECT_EQ(query_seconds(), 20);
+    publish({1, 5000000, 128, 150 * 16000, 200, 20});   // VBR: decoded time
+    EXPECT_EQ(query_seconds(), 20);
+}
