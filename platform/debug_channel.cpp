@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void debug_line(const char *text)
 {
-    if (std::getenv("DOVIV3_DEBUG") == nullptr || text == nullptr)
+    const char *wanted = std::getenv("DOVIV3_DEBUG");
+    if (wanted == nullptr || wanted[0] == '\0' || std::strcmp(wanted, "0") == 0 || text == nullptr)
         return;
     std::fputs(text, stderr);
 }

@@ -11,9 +11,10 @@ scripts/build.sh build-sanitize -DDOVIV3_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 source <(scripts/sound-server.sh start)
 trap 'scripts/sound-server.sh stop' EXIT
 
+suppressions=$PWD/tests/lsan.supp
 status=0
 (cd build && ctest --output-on-failure -j2 --timeout 300) || status=1
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ctest --output-on-failure -j2 --timeout 600) || status=1
+    LSAN_OPTIONS=suppressions=$suppressions ctest --output-on-failure -j2 --timeout 600) || status=1
 exit $status

@@ -432,3 +432,36 @@ TEST(Convert, ResamplingStaysInBounds)
     EXPECT_NEAR(static_cast<double>(wav.data_length) / 2, frames, 16);
     expect_consistent_sizes(wav);
 }
+
+// Dither adds shaped noise of a few LSB to the rounded signal and nothing else.
+TEST(Convert, DitherStaysNearRounding)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    convert(input, "wav:" + dir.file("round.wav"), {"-d"});
+    convert(input, "wav:" + dir.file("dither.wav"));
+    auto rounded = wav_samples(wav_read(dir.file("round.wav")));
+    auto dithered = wav_samples(wav_read(dir.file("dither.wav")));
+    ASSERT_EQ(rounded.size(), dithered.size());
+    difference d = compare_samples(dithered, rounded);
+    // The noise is the difference of two uniform values of one LSB, fed back through the
+    // error terms: a few LSB at most, about one LSB RMS.
+    EXPECT_LE(d.max, 6);
+    EXPECT_LT(d.rms, 2.0);
+    EXPECT_GT(d.differing, d.compared / 4);   // it really dithers
+}
+
+// A negative start time plays that much silence before the first file.
+TEST(Convert, LeadInSilence)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    convert(input, "wav:" + dir.file("plain.wav"), {"-d"});
+    convert(input, "wav:" + dir.file("lead.wav"), {"-d", "--start=-0.5"});
+    auto plain = wav_samples(wav_read(dir.file("plain.wav")));
+    auto lead = wav_samples(wav_read(dir.file("lead.wav")));
+    const std::size_t silence = 22050 * 2;
+    ASSERT_EQ(lead.size(), plain.size() + silence);
+    EXPECT_TRUE(std::all_of(lead.begin(), lead.begin() + silence, [](int32_t s) { return s == 0; }));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), lead.begin() + silence));
+}
