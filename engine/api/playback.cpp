@@ -1,14 +1,16 @@
 // engine/api/playback.cpp
 // The caller stages up to four strings, then "test3" copies them into the run's argument
-// vector and starts a detached playback thread that runs the engine main routine.
+// vector and starts a playback thread that runs the engine main routine.
 #include "engine/api/playback.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <thread>
 
 #include "engine/api/engine_main.h"
 #include "engine/api/options.h"
+#include "engine/api/queries.h"
 #include "engine/api/shared_values.h"
 #include "platform/debug_channel.h"
 
@@ -31,6 +33,20 @@ struct run_vector {
 
 staging_area staging;
 run_vector run;
+
+// The playback thread is never waited for while the library is in use: "test3" returns at
+// once and the caller polls bstatus. It is joined only when it has already ended (before the
+// next start) and when the library is unloaded or the process exits, so no code of the
+// library can still be running when its pages go away.
+struct playback_thread {
+    std::thread worker;
+    ~playback_thread();
+};
+
+playback_thread playback;
+
+// How long unloading waits for an active run to honour the close request.
+constexpr std::chrono::seconds UNLOAD_WAIT{3};
 
 bool fits(const char *text)
 {
@@ -55,6 +71,23 @@ void playerthread()
     debug_line("DLL_THREAD_DETACH \n");
     // Last touch of shared state: from here on the next run may take the argument vector.
     put(shared.playstatus, 0);
+}
+
+playback_thread::~playback_thread()
+{
+    if (!worker.joinable())
+        return;
+    if (get(shared.playstatus) != 0) {
+        query_close();
+        auto deadline = std::chrono::steady_clock::now() + UNLOAD_WAIT;
+        while (get(shared.playstatus) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A run that will not end (blocked reading a pipe) is left to the process.
+    if (get(shared.playstatus) == 0)
+        worker.join();
+    else
+        worker.detach();
 }
 
 }   // namespace
@@ -106,7 +139,9 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     run.runargc = count;
 
     try {
-        std::thread(playerthread).detach();
+        if (playback.worker.joinable())
+            playback.worker.join();   // the previous run has ended: playstatus was 0
+        playback.worker = std::thread(playerthread);
     } catch (const std::exception &) {
         // Nothing runs; the caller sees the run as finished at its next status poll.
         put(shared.playstatus, 0);

@@ -42,17 +42,6 @@ void put_extended(unsigned char *to, unsigned int value)
     put_be32(to + 6, static_cast<uint32_t>(mantissa));
 }
 
-pcm_encoder encoder_for(unsigned int bits)
-{
-    if (bits <= 8)
-        return pcm_signed8;
-    if (bits <= 16)
-        return pcm_signed16be;
-    if (bits <= 24)
-        return pcm_signed24be;
-    return pcm_signed32be;
-}
-
 int aiff_init(const char *path)
 {
     aiff = aiff_writer{};
@@ -71,7 +60,7 @@ int aiff_config(output_request &request)
         aiff.bits = request.config.bits == 0 ? 16 : (request.config.bits > 32 ? 32 : request.config.bits);
         aiff.channels = request.config.channels == 1 ? 1 : 2;
         aiff.rate = request.config.rate;
-        aiff.encoder = encoder_for(aiff.bits);
+        aiff.encoder = pcm_big_endian_encoder(aiff.bits);
 
         unsigned char chunks[COMM_BYTES + SSND_HEADER_BYTES] = {};
         std::memcpy(chunks, "COMM", 4);
@@ -89,18 +78,6 @@ int aiff_config(output_request &request)
     }
     request.config = {aiff.channels, aiff.rate, aiff.bits};
     return 0;
-}
-
-int aiff_play(const output_request &request)
-{
-    if (aiff.bits == 0) {
-        output_error_text = "audio sent before its format";
-        return -1;
-    }
-    unsigned long written = 0;
-    long result = file_write_samples(aiff.out, aiff.encoder, aiff.channels, request, written);
-    aiff.data_length += written;
-    return result == -1 ? -1 : 0;
 }
 
 unsigned int frame_bytes() { return aiff.channels * ((aiff.bits + 7) / 8); }
@@ -147,7 +124,7 @@ int aiff_output(output_request &request)
     switch (request.command) {
     case OUTPUT_INIT: return aiff_init(request.init.path);
     case OUTPUT_CONFIG: return aiff_config(request);
-    case OUTPUT_PLAY: return aiff_play(request);
+    case OUTPUT_PLAY: return file_play(aiff.out, aiff.encoder, aiff.channels, request, aiff.data_length);
     case OUTPUT_FINISH: return aiff_finish();
     default: return 0;
     }

@@ -17,9 +17,9 @@ cdda_writer cdda;
 int cdda_play(const output_request &request)
 {
     unsigned long written = 0;
-    long result = file_write_samples(cdda.out, pcm_signed16be, 2, request, written);
+    int result = file_play(cdda.out, pcm_signed16be, 2, request, written);
     cdda.sector_fill = static_cast<unsigned int>((cdda.sector_fill + written / 4) % SECTOR_FRAMES);
-    return result == -1 ? -1 : 0;
+    return result;
 }
 
 int cdda_finish()
@@ -29,12 +29,7 @@ int cdda_finish()
         static const unsigned char silence[SECTOR_FRAMES * 4] = {};
         result = file_write(cdda.out, silence, (SECTOR_FRAMES - cdda.sector_fill) * 4);
     }
-    file_settle(cdda.out);
-    if (cdda.out.failed)
-        result = -1;
-    if (file_close(cdda.out) == -1)
-        result = -1;
-    return result;
+    return file_finish(cdda.out) == -1 ? -1 : result;
 }
 
 }   // namespace

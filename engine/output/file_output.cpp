@@ -1,6 +1,7 @@
 // engine/output/file_output.cpp
 #include "engine/output/file_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -73,9 +74,13 @@ int file_close(file_output &out)
     return result;
 }
 
-long file_write_samples(file_output &out, pcm_encoder encoder, unsigned int channels,
-                        const output_request &request, unsigned long &written)
+int file_play(file_output &out, pcm_encoder encoder, unsigned int channels, const output_request &request,
+              unsigned long &data_length)
 {
+    if (encoder == nullptr) {
+        output_error_text = "audio sent before its format";
+        return -1;
+    }
     const mad_fixed_t *left = request.play.samples[0];
     const mad_fixed_t *right = request.play.samples[1];
     if (channels == 2 && right == nullptr)
@@ -86,18 +91,21 @@ long file_write_samples(file_output &out, pcm_encoder encoder, unsigned int chan
         return 0;
 
     unsigned char block[WRITER_BLOCK_BYTES];
-    unsigned long total = 0;
     for (unsigned int done = 0; done < request.play.sample_count;) {
-        unsigned int count = request.play.sample_count - done;
-        if (count > WRITER_BLOCK_FRAMES)
-            count = WRITER_BLOCK_FRAMES;
+        unsigned int count = std::min(request.play.sample_count - done, WRITER_BLOCK_FRAMES);
         unsigned int bytes = encoder(block, count, left + done, right != nullptr ? right + done : nullptr,
                                      request.play.mode, request.play.stats);
         if (file_write(out, block, bytes) == -1)
             return -1;
-        written += bytes;
-        total += bytes;
+        data_length += bytes;
         done += count;
     }
-    return static_cast<long>(total);
+    return 0;
+}
+
+int file_finish(file_output &out)
+{
+    file_settle(out);
+    int result = out.failed ? -1 : 0;
+    return file_close(out) == -1 ? -1 : result;
 }

@@ -33,10 +33,14 @@ inline void put_be32(unsigned char *to, uint32_t v) { put_be16(to, v >> 16); put
 inline constexpr unsigned int WRITER_BLOCK_FRAMES = 3456;
 inline constexpr unsigned int WRITER_BLOCK_BYTES = WRITER_BLOCK_FRAMES * 2 * 4;
 
-// Encodes a play request for a file of the given channel count and writes it, block by
-// block. A request with fewer channels than the file has its one channel written to both;
-// one with more has its second channel left out, so the data always matches the header.
-// Answers the bytes written, or -1 after a failed write (the bytes before it are counted
-// in written).
-long file_write_samples(file_output &out, pcm_encoder encoder, unsigned int channels,
-                        const output_request &request, unsigned long &written);
+// The play command of a file writer: encodes the request for a file of the given channel
+// count and writes it, block by block, adding the bytes written to data_length. A request
+// with fewer channels than the file has its one channel written to both; one with more has
+// its second channel left out, so the data always matches the header. No encoder means the
+// format was never configured.
+int file_play(file_output &out, pcm_encoder encoder, unsigned int channels, const output_request &request,
+              unsigned long &data_length);
+
+// The finish of a writer without a header to patch: flush, close, and answer -1 when
+// anything failed on the way.
+int file_finish(file_output &out);

@@ -422,3 +422,29 @@ unsigned int pcm_sample_bytes(pcm_encoder encoder)
     }
     return 0;
 }
+
+pcm_encoder pcm_little_endian_encoder(unsigned int bits)
+{
+    if (bits <= 8)
+        return pcm_unsigned8;
+    if (bits <= 16)
+        return pcm_signed16le;
+    return bits <= 24 ? pcm_signed24le : pcm_signed32le;
+}
+
+pcm_encoder pcm_big_endian_encoder(unsigned int bits)
+{
+    if (bits <= 8)
+        return pcm_signed8;
+    if (bits <= 16)
+        return pcm_signed16be;
+    return bits <= 24 ? pcm_signed24be : pcm_signed32be;
+}
+
+unsigned int pcm_whole_byte_depth(unsigned int bits)
+{
+    bits &= ~7u;
+    if (bits == 0)
+        return 16;
+    return bits > 32 ? 32 : bits;
+}

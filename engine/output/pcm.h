@@ -32,3 +32,12 @@ unsigned int pcm_mulaw(unsigned char *, unsigned int, const mad_fixed_t *, const
 
 // Bytes one sample takes in an encoder's layout.
 unsigned int pcm_sample_bytes(pcm_encoder encoder);
+
+// The encoder for a depth of bits: 1-8 bits unsigned 8-bit (little-endian) or signed 8-bit
+// (big-endian), 9-16 signed 16-bit, 17-24 signed 24-bit, 25-32 signed 32-bit.
+pcm_encoder pcm_little_endian_encoder(unsigned int bits);
+pcm_encoder pcm_big_endian_encoder(unsigned int bits);
+
+// A depth the audio device and raw files take: whole bytes (the low three bits dropped),
+// 0 meaning 16, at most 32.
+unsigned int pcm_whole_byte_depth(unsigned int bits);

@@ -8,45 +8,20 @@ namespace {
 struct raw_writer {
     file_output out;
     unsigned int channels;
-    pcm_encoder encoder;
+    pcm_encoder encoder;            // none until the first config
+    unsigned long data_length;      // bytes written
 };
 
 raw_writer raw;
 
 int raw_config(output_request &request)
 {
-    // Whole bytes only: the low three bits are dropped.
-    unsigned int bits = request.config.bits & ~7u;
-    if (bits == 0)
-        bits = 16;
-    if (bits > 32)
-        bits = 32;
-    raw.encoder = bits == 8 ? pcm_unsigned8 : bits == 16 ? pcm_signed16le : bits == 24 ? pcm_signed24le : pcm_signed32le;
+    unsigned int bits = pcm_whole_byte_depth(request.config.bits);
+    raw.encoder = pcm_little_endian_encoder(bits);
     raw.channels = request.config.channels == 1 ? 1 : 2;
     request.config.channels = raw.channels;
     request.config.bits = bits;
     return 0;
-}
-
-int raw_play(const output_request &request)
-{
-    if (raw.encoder == nullptr) {
-        output_error_text = "audio sent before its format";
-        return -1;
-    }
-    unsigned long written = 0;
-    return file_write_samples(raw.out, raw.encoder, raw.channels, request, written) == -1 ? -1 : 0;
-}
-
-int raw_finish()
-{
-    int result = 0;
-    file_settle(raw.out);
-    if (raw.out.failed)
-        result = -1;
-    if (file_close(raw.out) == -1)
-        result = -1;
-    return result;
 }
 
 }   // namespace
@@ -59,8 +34,8 @@ int raw_output(output_request &request)
         raw = raw_writer{};
         return file_open(raw.out, request.init.path);
     case OUTPUT_CONFIG: return raw_config(request);
-    case OUTPUT_PLAY: return raw_play(request);
-    case OUTPUT_FINISH: return raw_finish();
+    case OUTPUT_PLAY: return file_play(raw.out, raw.encoder, raw.channels, request, raw.data_length);
+    case OUTPUT_FINISH: return file_finish(raw.out);
     default: return 0;
     }
 }

@@ -42,18 +42,6 @@ int snd_config(output_request &request)
     return 0;
 }
 
-int snd_play(const output_request &request)
-{
-    if (!snd.configured) {
-        output_error_text = "audio sent before its format";
-        return -1;
-    }
-    unsigned long written = 0;
-    long result = file_write_samples(snd.out, pcm_mulaw, snd.channels, request, written);
-    snd.data_length += written;
-    return result == -1 ? -1 : 0;
-}
-
 int snd_finish()
 {
     int result = 0;
@@ -89,7 +77,8 @@ int snd_output(output_request &request)
         snd = snd_writer{};
         return file_open(snd.out, request.init.path);
     case OUTPUT_CONFIG: return snd_config(request);
-    case OUTPUT_PLAY: return snd_play(request);
+    case OUTPUT_PLAY:
+        return file_play(snd.out, snd.configured ? pcm_mulaw : nullptr, snd.channels, request, snd.data_length);
     case OUTPUT_FINISH: return snd_finish();
     default: return 0;
     }

@@ -25,17 +25,6 @@ struct wav_writer {
 
 wav_writer wav;
 
-pcm_encoder encoder_for(unsigned int bits)
-{
-    if (bits <= 8)
-        return pcm_unsigned8;
-    if (bits <= 16)
-        return pcm_signed16le;
-    if (bits <= 24)
-        return pcm_signed24le;
-    return pcm_signed32le;
-}
-
 unsigned int block_align() { return wav.channels * ((wav.bits + 7) / 8); }
 
 int wav_init(const char *path)
@@ -62,7 +51,7 @@ int wav_config(output_request &request)
         wav.channels = request.config.channels == 1 ? 1 : 2;
         wav.rate = request.config.rate;
         wav.bits = bits;
-        wav.encoder = encoder_for(bits);
+        wav.encoder = pcm_little_endian_encoder(bits);
 
         unsigned char format[FMT_CHUNK_BYTES];
         std::memcpy(format, "fmt ", 4);
@@ -89,18 +78,6 @@ int wav_config(output_request &request)
     request.config.rate = wav.rate;
     request.config.bits = wav.bits;
     return 0;
-}
-
-int wav_play(const output_request &request)
-{
-    if (wav.bits == 0) {
-        output_error_text = "audio sent before its format";
-        return -1;
-    }
-    unsigned long written = 0;
-    long result = file_write_samples(wav.out, wav.encoder, wav.channels, request, written);
-    wav.data_length += written;
-    return result == -1 ? -1 : 0;
 }
 
 // After a failed write the data chunk holds what reached the disk, whole sample frames of it.
@@ -156,7 +133,7 @@ int wav_output(output_request &request)
     switch (request.command) {
     case OUTPUT_INIT: return wav_init(request.init.path);
     case OUTPUT_CONFIG: return wav_config(request);
-    case OUTPUT_PLAY: return wav_play(request);
+    case OUTPUT_PLAY: return file_play(wav.out, wav.encoder, wav.channels, request, wav.data_length);
     case OUTPUT_FINISH: return wav_finish();
     default: return 0;   // stop has nothing to pause or discard in a file
     }

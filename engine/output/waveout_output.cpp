@@ -152,23 +152,9 @@ int waveout_init()
     return 0;
 }
 
-pcm_encoder encoder_for(unsigned int bits)
-{
-    switch (bits) {
-    case 8: return pcm_unsigned8;
-    case 24: return pcm_signed24le;
-    case 32: return pcm_signed32le;
-    default: return pcm_signed16le;
-    }
-}
-
 int waveout_config(output_request &request)
 {
-    unsigned int bits = request.config.bits & ~7u;
-    if (bits == 0)
-        bits = 16;
-    if (bits > 32)
-        bits = 32;
+    unsigned int bits = pcm_whole_byte_depth(request.config.bits);
     if (waveout.device != nullptr) {
         if (flush() == -1)
             return -1;
@@ -180,7 +166,7 @@ int waveout_config(output_request &request)
         return device_failure(result);
     waveout.paused = false;
     request.config.bits = bits;
-    waveout.encoder = encoder_for(bits);
+    waveout.encoder = pcm_little_endian_encoder(bits);
     waveout.bytes_per_sample = bits / 8;
     waveout.rate = request.config.rate;
     return 0;
