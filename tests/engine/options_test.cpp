@@ -495,6 +495,9 @@ const std::vector<option_case> option_cases = {
      .messages = {"doviv3 developers"}},
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const option_case &row, std::ostream *out) { *out << row.name; }
+
 class options_table : public testing::TestWithParam<option_case> {};
 
 TEST_P(options_table, parses)
@@ -635,6 +638,8 @@ const std::vector<time_case> time_cases = {
     {.name = "too_many_seconds", .text = "99999999999999999999", .valid = false},
     {.name = "too_large_denominator", .text = "1/10000000000", .valid = false},
 };
+
+void PrintTo(const time_case &row, std::ostream *out) { *out << row.name; }
 
 class time_table : public testing::TestWithParam<time_case> {};
 

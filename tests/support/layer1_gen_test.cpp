@@ -100,6 +100,9 @@ const row rows[] = {
      {32000, 32, layer1_mode::dual_channel, 0, true, 20, {750, 1750}, 0.9}, 0.35},
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const row &r, std::ostream *out) { *out << r.name; }
+
 class layer1_gen : public testing::TestWithParam<row> {};
 
 TEST_P(layer1_gen, libmad_decodes_every_frame_as_made)
