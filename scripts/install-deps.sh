@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev
     mpg123
     libsdl2-dev pulseaudio pulseaudio-utils
+    qt6-base-dev qt6-base-dev-tools libgl-dev
 )
 
 missing=()

@@ -92,10 +92,16 @@ playback_thread::~playback_thread()
 
 }   // namespace
 
+// A refused string clears what it would have replaced: a caller that starts anyway gets a
+// run that reports the missing file, never the file staged before.
 int32_t playback_stage(const char *file, const char *first, const char *second)
 {
-    if (!fits(file) || !fits(first) || !fits(second))
+    if (!fits(file) || !fits(first) || !fits(second)) {
+        copy_into(staging.arquivo, "");
+        copy_into(staging.argumento1, "");
+        copy_into(staging.argumento2, "");
         return 0;
+    }
     copy_into(staging.arquivo, file);
     copy_into(staging.argumento1, first);
     copy_into(staging.argumento2, second);
@@ -105,8 +111,10 @@ int32_t playback_stage(const char *file, const char *first, const char *second)
 
 int32_t playback_stage_third(const char *third)
 {
-    if (!fits(third))
+    if (!fits(third)) {
+        copy_into(staging.argumento3, "");
         return 0;
+    }
     copy_into(staging.argumento3, third);
     return 1;
 }

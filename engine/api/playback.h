@@ -13,7 +13,8 @@ inline constexpr std::size_t STAGING_SIZE = 4096;
 inline constexpr int RUN_SLOTS = 5;
 
 // "test1": stages the file name and the first two extra strings; clears seekadjust.
-// Answers 1, or 0 (nothing staged) when a string is missing or too long.
+// Answers 1, or 0 when a string is missing or too long: then nothing is staged and the three
+// strings are left empty.
 int32_t playback_stage(const char *file, const char *first, const char *second);
 
 // "test2": stages the third extra string. Answers 1, or 0 as above.

@@ -99,8 +99,9 @@ TEST(Interface1, StagingRefusesStringsThatDoNotFit)
     EXPECT_EQ(engine_call_text("test2", nullptr), 0);
 }
 
-// A refused "test1" leaves the earlier staging in place: the run plays what was staged.
-TEST(Interface1, RefusedStagingKeepsWhatWasStaged)
+// A refused "test1" stages nothing: a caller that starts anyway gets a run that reports the
+// missing file, never the file staged before.
+TEST(Interface1, RefusedStagingLeavesNothingToPlay)
 {
     ASSERT_TRUE(engine_wait_idle());
     const std::string too_long(5000, 'b');
@@ -108,9 +109,12 @@ TEST(Interface1, RefusedStagingKeepsWhatWasStaged)
     ASSERT_EQ(engine_call_text("test1", fixture_path("l3_mpeg2_22k_mono.mp3").c_str(), "-onull:", "argumento--2"), 1);
     ASSERT_EQ(engine_call_text("test1", too_long.c_str(), "-onull:", "argumento--2"), 0);
     ASSERT_EQ(engine_call_text("test2", "argumento--3"), 1);
-    ASSERT_EQ(engine_call("test3", intptr_t{3}), 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(engine_call("test3", intptr_t{2}), 1);
     ASSERT_TRUE(engine_wait_idle());
-    EXPECT_EQ(engine_call("mode"), 0);   // the staged mono file was decoded
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_NE(diagnostics.find("input: : No such file or directory"), std::string::npos) << diagnostics;
+    EXPECT_EQ(diagnostics.find("frames decoded"), std::string::npos) << diagnostics;
 }
 
 TEST(Interface1, StartGuards)

@@ -1,0 +1,235 @@
+// bridge/dll_interface2.cpp
+// Extraction, loading and calling of the engine. The engine file lives in a folder of its own
+// under the temporary directory and is rewritten only when its content differs from what the
+// control carries, so several processes (and versions) can share it safely.
+#include "bridge/dll_interface2.h"
+
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bridge/adler32_module.h"
+#include "bridge/host_services.h"
+#include "resources/engine_resource.h"
+#include "resources/version_record.h"
+
+namespace {
+
+constexpr int32_t ENGINE_RESOURCE = 1;
+const char *const ENGINE_FOLDER = "ZEZUzivizev/";
+const char *const ENGINE_FILE = "doviv3.dll";
+
+// The most the engine writes into an answer buffer (a device name of 31 characters and its
+// zero). A caller's buffer shorter than that still gets room for it.
+constexpr int ANSWER_ROOM = 32;
+
+void show_message(const char *text)
+{
+    control_host_services().message_box(QString::fromLatin1(control_title), QString::fromLatin1(text));
+}
+
+bridge_error unexpected_error()
+{
+    return bridge_error(5001, QStringLiteral("Unexpected error , please contact the developer ") +
+                                  QString::fromLatin1(maker_support_address));
+}
+
+// Answers 0 when the entry can be called; shows the reason and answers -1 otherwise.
+int check_entry()
+{
+    if (bridge().EngineHandle == nullptr) {
+        show_message("error loading the dll");
+        return -1;
+    }
+    if (bridge().EngineEntry == nullptr) {
+        show_message("error locating the interface1 function ");
+        return -1;
+    }
+    return 0;
+}
+
+// A string as the engine sees it: the locale's encoding, zero-terminated. Characters the
+// encoding lacks become its replacement character, as the conversion does.
+QByteArray encoded(const QString &text)
+{
+    return text.toLocal8Bit();   // constData() is zero-terminated
+}
+
+// An answer buffer: the encoded string and its zero, with spare room after it.
+std::vector<char> answer_buffer(const QString &text, int &length)
+{
+    QByteArray bytes = encoded(text);
+    length = static_cast<int>(bytes.size()) + 1;
+    std::vector<char> buffer(static_cast<std::size_t>(std::max(length, ANSWER_ROOM)) + 1, '\0');
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    return buffer;
+}
+
+intptr_t address(const char *bytes) { return reinterpret_cast<intptr_t>(bytes); }
+
+}   // namespace
+
+bridge_state &bridge()
+{
+    thread_local bridge_state state;
+    return state;
+}
+
+QString GetTempFolder()
+{
+    // TMPDIR as given, cleaned: QDir::tempPath() resolves links and so answers nothing for a
+    // folder that does not exist yet, which LoadEngine is about to create.
+    QString folder = qEnvironmentVariable("TMPDIR");
+    folder = folder.isEmpty() ? QDir::tempPath() : QDir(folder).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+bool MakeFolderPath(const QString &Path)
+{
+    QDir().mkpath(Path);
+    return QFileInfo(Path).isDir();
+}
+
+uint32_t ResourceChecksum(int32_t Id)
+{
+    resource_bytes resource = control_resource(Id);
+    return resource.data == nullptr ? 0 : ByteChecksum(resource.data, resource.size);
+}
+
+uint32_t FileChecksum(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw unexpected_error();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw unexpected_error();
+    return ByteChecksum(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+void WriteResourceToFile(const QString &Path, int32_t Id)
+{
+    resource_bytes resource = control_resource(Id);
+    if (resource.data == nullptr)
+        return;
+    // Written beside the target and renamed into place, so another process never loads a
+    // half-written engine. A failure leaves no file; the load that follows reports it.
+    QSaveFile file(Path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(reinterpret_cast<const char *>(resource.data), static_cast<qint64>(resource.size));
+    file.commit();
+}
+
+void LoadEngine(bool Force)
+{
+    bridge_state &state = bridge();
+    if (!Force && state.EngineLoaded)
+        return;
+    try {
+        state.EnginePath = GetTempFolder() + QLatin1String(ENGINE_FOLDER) + QLatin1String(ENGINE_FILE);
+        if (QFileInfo::exists(state.EnginePath)) {
+            if (ResourceChecksum(ENGINE_RESOURCE) != FileChecksum(state.EnginePath)) {
+                if (!QFile::remove(state.EnginePath))
+                    throw unexpected_error();
+                WriteResourceToFile(state.EnginePath, ENGINE_RESOURCE);
+            }
+        } else {
+            QString folder = GetTempFolder() + QLatin1String(ENGINE_FOLDER);
+            if (!MakeFolderPath(folder))
+                throw bridge_error(70, QStringLiteral("Unable to create the destination folder ") + folder);
+            WriteResourceToFile(state.EnginePath, ENGINE_RESOURCE);
+        }
+    } catch (const bridge_error &) {
+        throw;
+    } catch (...) {
+        throw unexpected_error();
+    }
+
+    state.EngineHandle = dlopen(encoded(state.EnginePath).constData(), RTLD_NOW);
+    if (state.EngineHandle == nullptr) {
+        show_message("error loading the dll");
+        return;
+    }
+    state.EngineEntry = reinterpret_cast<interface1_entry>(dlsym(state.EngineHandle, "interface1"));
+    if (state.EngineEntry == nullptr) {
+        show_message("error locating the interface1 function ");
+        return;
+    }
+    state.EngineLoaded = true;
+}
+
+void UnloadEngine()
+{
+    bridge_state &state = bridge();
+    if (!state.EngineLoaded || state.EngineHandle == nullptr)
+        return;
+    dlclose(state.EngineHandle);
+    state.EngineHandle = nullptr;
+    state.EngineEntry = nullptr;
+    state.EngineLoaded = false;
+}
+
+bool FileIsReadable(const QString &Path)
+{
+    QByteArray path = encoded(Path);
+    int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    char head[255];
+    off_t length = lseek(fd, 0, SEEK_END);
+    bool readable = length >= 0 && lseek(fd, 0, SEEK_SET) == 0;
+    if (readable) {
+        auto wanted = static_cast<std::size_t>(std::min<off_t>(length, sizeof head));
+        readable = read(fd, head, wanted) >= 0;   // a folder fails here
+    }
+    close(fd);
+    return readable;
+}
+
+bool IsEmptyText(const QVariant &Value)
+{
+    return Value.typeId() == QMetaType::QString && Value.toString().isEmpty();
+}
+
+int32_t CallEngineStrings(const QString &Command, const QString &Arg1, const QString &Arg2, const QString &Arg3)
+{
+    if (check_entry() == -1)
+        return 0;
+    QByteArray command = encoded(Command), a = encoded(Arg1), b = encoded(Arg2), c = encoded(Arg3);
+    return bridge().EngineEntry(command.constData(), address(a.constData()), address(b.constData()), address(c.constData()));
+}
+
+int32_t CallEngineValues(const QString &Command, int32_t Value1, int32_t Value2, int32_t Value3)
+{
+    if (check_entry() == -1)
+        return 0;
+    QByteArray command = encoded(Command);
+    return bridge().EngineEntry(command.constData(), Value1, Value2, Value3);
+}
+
+int32_t CallEngineBuffers(QString &Command, QString &Buffer1, QString &Buffer2, int32_t Value3)
+{
+    if (check_entry() == -1)
+        return 0;
+    int command_length, first_length, second_length;
+    std::vector<char> command = answer_buffer(Command, command_length);
+    std::vector<char> first = answer_buffer(Buffer1, first_length);
+    std::vector<char> second = answer_buffer(Buffer2, second_length);
+    int32_t result = bridge().EngineEntry(command.data(), address(first.data()), address(second.data()), Value3);
+    // The whole encoded length comes back, the engine's zero and what followed it included:
+    // the callers cut the answer out.
+    Command = QString::fromLocal8Bit(command.data(), command_length);
+    Buffer1 = QString::fromLocal8Bit(first.data(), first_length);
+    Buffer2 = QString::fromLocal8Bit(second.data(), second_length);
+    return result;
+}

@@ -1,0 +1,50 @@
+// bridge/dll_interface2.h
+// The control's side of the link to the engine: the engine library carried inside the control
+// library (resource 1) is written to <temp>/ZEZUzivizev/doviv3.dll when missing or different,
+// loaded, and called through its one command entry in three call forms.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include <QString>
+#include <QVariant>
+
+// A failure raised by the bridge that ends the calling control method (numbers 70 and 5001).
+struct bridge_error : std::runtime_error {
+    int32_t number;
+    QString description;
+    bridge_error(int32_t n, const QString &text) : std::runtime_error(text.toStdString()), number(n), description(text) {}
+};
+
+using interface1_entry = int32_t (*)(const char *command, intptr_t a, intptr_t b, intptr_t c);
+
+// Bridge state, one per host thread, shared by every control created on that thread.
+struct bridge_state {
+    bool EngineLoaded = false;
+    void *EngineHandle = nullptr;          // from dlopen; none = nullptr
+    interface1_entry EngineEntry = nullptr;
+    QString EnginePath;
+};
+
+bridge_state &bridge();   // this thread's state
+
+// Makes sure the engine file is current, loaded and its entry resolved. Throws bridge_error
+// 70 (folder cannot be made) or 5001 (anything else unexpected); shows a message box and
+// returns when the library does not load or lacks interface1.
+void LoadEngine(bool Force);
+void UnloadEngine();
+
+QString GetTempFolder();                        // ends with "/"
+bool MakeFolderPath(const QString &Path);
+uint32_t ResourceChecksum(int32_t Id);          // 0 when the resource cannot be read
+uint32_t FileChecksum(const QString &Path);     // throws bridge_error 5001 when unreadable
+void WriteResourceToFile(const QString &Path, int32_t Id);
+bool FileIsReadable(const QString &Path);
+bool IsEmptyText(const QVariant &Value);
+
+// The three call forms. Strings go to the engine zero-terminated in the locale's encoding;
+// CallEngineBuffers reads its three strings back from their buffers after the call.
+int32_t CallEngineStrings(const QString &Command, const QString &Arg1, const QString &Arg2, const QString &Arg3);
+int32_t CallEngineValues(const QString &Command, int32_t Value1, int32_t Value2, int32_t Value3);
+int32_t CallEngineBuffers(QString &Command, QString &Buffer1, QString &Buffer2, int32_t Value3);

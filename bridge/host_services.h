@@ -1,0 +1,18 @@
+// bridge/host_services.h
+// What the control asks of its host's desktop: a modal message box with an OK button, and
+// opening a URL (a web page, a "mailto:" address). Tests put recorders in their place.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+struct host_services {
+    std::function<void(const QString &caption, const QString &text)> message_box;
+    std::function<void(const QString &url, QWidget *owner)> open_url;
+};
+
+// The services in use; by default QMessageBox and QDesktopServices.
+host_services &control_host_services();

@@ -1,0 +1,104 @@
+// control/doviv3.h
+// DOVIV3: the MP3 player control a host puts on a window. Its 27 methods are invokable by
+// name in the interface's slot order (a script host calls them through QMetaObject); it
+// reports through two signals, Finished and ErrorCode. It holds no audio code: every method
+// that touches the stream is a command to the engine through the bridge.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+class QTimer;
+
+class DOVIV3 : public QWidget
+{
+    Q_OBJECT
+    Q_CLASSINFO("TypeLibrary", "RODIZ3100i")
+    Q_CLASSINFO("TypeLibraryLCID", "1033")
+    Q_CLASSINFO("TypeLibraryHelpString", "ZOR IR3 Eredur IDA 1.0.0")
+    Q_CLASSINFO("DefaultInterface", "_DOVIV3")
+    Q_CLASSINFO("EventsInterface", "__DOVIV3")
+    Q_CLASSINFO("OpenMP3", "It will load the mp3 file passed as Filename and wait until the ResumeMP3 function is called")
+    Q_CLASSINFO("PlayMP3", "It will load the mp3 file passed as Filename and play it immediately")
+    Q_CLASSINFO("PauseMP3", "It will pause the playback")
+    Q_CLASSINFO("ResumeMP3", "It will resume the playback")
+    Q_CLASSINFO("CloseMP3", "It will close the mp3 file and stop the playback")
+    Q_CLASSINFO("GetStatusMP3", "This function will retrieve the status of the decoder")
+    Q_CLASSINFO("IsVBR", "It will retrieve whether the mp3 file is VBR ( variable bit rate)")
+    Q_CLASSINFO("GetSeconds", "This function will retrieve the number of seconds of playback based in the bytes read from the mp3 file")
+    Q_CLASSINFO("GetBitrate", "It will retrieve the bitrate of the mp3 file")
+    Q_CLASSINFO("GetMP3Layer", "It will retrieve the layer of the mp3 file ")
+    Q_CLASSINFO("GetSampleRate", "It will retrieve the sample rate of the mp3 file ")
+    Q_CLASSINFO("GetLength", "It will retrieve the size in bytes of the mp3 file ")
+    Q_CLASSINFO("GetStereoMode", "This function will retrieve a string with the stereo mode of the mp3 file")
+    Q_CLASSINFO("GetMP3LengthTime", "It will retrieve the length of the mp3 file in milliseconds")
+    Q_CLASSINFO("GetTimePlayedString", "It will retrieve a string with the playback position in the format \"hh:mm:ss\"")
+    Q_CLASSINFO("GetTimeMP3String", "It will retrieve a string with the length of the mp3 file in the format \"hh:mm:ss\"")
+    Q_CLASSINFO("GetSecondsPositionInFile", "It will retrieve the playback position in seconds ( use GetSeconds instead )")
+    Q_CLASSINFO("SeekMP3", "This function will change the position of the playback based on the size of the file in bytes")
+    Q_CLASSINFO("GetMP3LengthSeconds", "This function will retrieve the number of seconds of the loaded mp3 file")
+    Q_CLASSINFO("GetPercentPosition", "It is usefull to update a slider with the playback position")
+    Q_CLASSINFO("SetPlaybackPercentPosition", "This function will change the position of the playback")
+    Q_CLASSINFO("SetWaveOutDevice", "This function will set the wave out device that will play the MP3 file")
+    Q_CLASSINFO("GetWaveOutDevicesName", "This function will retrieve the name of the wave out devices")
+    Q_CLASSINFO("GetNumberofWaveOutDevices", "It will retrieve the number of wave out devices ( soundcards ) you have installed in the system")
+    Q_CLASSINFO("ControlName", "It will retrieve the name of the control")
+    Q_CLASSINFO("About", "It will show the aboutbox of the control")
+    Q_CLASSINFO("Rera_VAZUzevurud", "It will just start your default browser and connect to our primary homepage at https://www.example.com/doviv3")
+    Q_CLASSINFO("ErrorCode", "This event will return the errors generated in the control")
+    Q_CLASSINFO("Finished", "This event will be raised in the end of the playback")
+
+public:
+    explicit DOVIV3(QWidget *parent = nullptr);
+    ~DOVIV3() override;
+
+    Q_INVOKABLE QVariant OpenMP3(const QString &Filename);
+    Q_INVOKABLE QVariant PlayMP3(const QString &Filename);
+    Q_INVOKABLE QVariant PauseMP3();
+    Q_INVOKABLE QVariant ResumeMP3();
+    Q_INVOKABLE QVariant CloseMP3();
+    Q_INVOKABLE bool GetStatusMP3();
+    Q_INVOKABLE bool IsVBR();
+    Q_INVOKABLE qint32 GetSeconds();
+    Q_INVOKABLE qint32 GetBitrate();
+    Q_INVOKABLE QString GetMP3Layer();
+    Q_INVOKABLE qint32 GetSampleRate();
+    Q_INVOKABLE qint32 GetLength();
+    Q_INVOKABLE QString GetStereoMode();
+    Q_INVOKABLE qint32 GetMP3LengthTime();
+    Q_INVOKABLE QString GetTimePlayedString();
+    Q_INVOKABLE QString GetTimeMP3String();
+    Q_INVOKABLE qint32 GetSecondsPositionInFile();
+    Q_INVOKABLE QVariant SeekMP3(qint32 NewValue);
+    Q_INVOKABLE qint32 GetMP3LengthSeconds();
+    Q_INVOKABLE qint32 GetPercentPosition();
+    Q_INVOKABLE qint32 SetPlaybackPercentPosition(qint32 NewValue);
+    Q_INVOKABLE QVariant SetWaveOutDevice(qint32 NewValue);
+    Q_INVOKABLE QString GetWaveOutDevicesName(qint32 DevNum);
+    Q_INVOKABLE qint32 GetNumberofWaveOutDevices();
+    Q_INVOKABLE QString ControlName();
+    Q_INVOKABLE QVariant About();
+    Q_INVOKABLE QVariant Rera_VAZUzevurud();
+
+signals:
+    void ErrorCode(qint32 &ErrorNumber, QString &ErrorDescription);
+    void Finished();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    friend struct doviv3_test_access;   // lets tests raise ErrorCode with any code
+
+    void RaiseErrorCode(qint32 code);
+    void StartMode(qint32 mode);
+    QVariant OpenOrPlay(const QString &Filename, qint32 mode);
+    void Timer1Timer();
+    bool WaitUntilStopped();
+    void KeepFixedSize();
+
+    QTimer *Timer1;
+    bool PreviousStatus = false;
+};

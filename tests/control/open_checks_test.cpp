@@ -1,0 +1,90 @@
+// tests/control/open_checks_test.cpp
+// Names that OpenMP3 and PlayMP3 refuse before the engine sees them: Finished, then
+// ErrorCode, both inside the call, and the status timer stays off. Nothing here plays.
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "tests/control/control_host.h"
+#include "tests/support/engine_library.h"
+
+namespace {
+
+const QString EMPTY_NAME = QStringLiteral("ErrorCode 3 The input file is empty ");
+const QString INVALID_NAME = QStringLiteral("ErrorCode 5 The input file or path is invalid");
+
+struct open_method {
+    const char *name;
+    QVariant (DOVIV3::*open)(const QString &);
+};
+
+const open_method open_methods[] = {
+    {"OpenMP3", &DOVIV3::OpenMP3},
+    {"PlayMP3", &DOVIV3::PlayMP3},
+};
+
+bool timer_running(DOVIV3 &control)
+{
+    auto *timer = control.findChild<QTimer *>();
+    return timer != nullptr && timer->isActive();
+}
+
+}   // namespace
+
+TEST(ControlOpenChecks, RefusedNamesRaiseFinishedThenErrorCode)
+{
+    scratch_dir dir;
+    std::string folder = dir.path + "/" + std::string(120, 'f') + "/" + std::string(120, 'g');
+    struct row {
+        const char *name;
+        QString file;
+        QString error;
+    };
+    const row rows[] = {
+        {"empty name", QString(), EMPTY_NAME},
+        {"empty but not null", QStringLiteral(""), EMPTY_NAME},
+        {"blanks only", QStringLiteral("   "), INVALID_NAME},
+        {"a folder", QString::fromStdString(dir.path), INVALID_NAME},
+        {"a missing file", QString::fromStdString(dir.file("missing.mp3")), INVALID_NAME},
+        {"a file in a missing folder", QString::fromStdString(dir.file("none/missing.mp3")), INVALID_NAME},
+        {"a missing file named in Chinese", QString::fromStdString(dir.path) + QStringLiteral("/声音文件.mp3"), INVALID_NAME},
+        {"a missing file 300 characters long",
+         QString::fromStdString(folder + "/" + std::string(300 - folder.size() - 5, 'h') + ".mp3"), INVALID_NAME},
+    };
+    ASSERT_EQ(rows[7].file.size(), 300);
+    for (const open_method &method : open_methods) {
+        for (const row &r : rows) {
+            SCOPED_TRACE(std::string(method.name) + ", " + r.name);
+            host_services_recorder host;
+            DOVIV3 control;
+            event_log log(control);
+            EXPECT_FALSE((control.*method.open)(r.file).isValid());
+            // Both events came inside the call, Finished first.
+            EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), r.error}));
+            EXPECT_FALSE(timer_running(control)) << "a refused name started the status timer";
+            EXPECT_TRUE(host.messages.empty());
+        }
+    }
+}
+
+// A host may call the control from inside its handlers, the refusing method included.
+TEST(ControlOpenChecks, HandlersMayCallTheControlAgain)
+{
+    host_services_recorder host;
+    DOVIV3 control;
+    event_log log(control);
+    int nested = 0;
+    QString name_seen;
+    bool status_seen = true;
+    log.on_finished = [&] { name_seen = control.ControlName(); };
+    log.on_error = [&](qint32 &, QString &) {
+        status_seen = control.GetStatusMP3();
+        control.CloseMP3();
+        if (nested++ == 0)
+            control.PlayMP3(QString());   // refused again, inside the first refusal
+    };
+    control.OpenMP3(QString());
+    EXPECT_EQ(log.events, (std::vector<QString>{"Finished", EMPTY_NAME, "Finished", EMPTY_NAME}));
+    EXPECT_EQ(name_seen, QStringLiteral("ZOR IR3 Eredur IDA 1.0.0"));
+    EXPECT_FALSE(status_seen);
+    EXPECT_FALSE(timer_running(control));
+}

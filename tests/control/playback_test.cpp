@@ -1,0 +1,399 @@
+// tests/control/playback_test.cpp
+// The control playing into the tests' sound server: when Finished comes and when it does
+// not, opening paused, two controls sharing the one playback, the queries of a file that is
+// open, and names and hosts that make the open path work harder.
+#include <filesystem>
+#include <optional>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "bridge/dll_interface2.h"
+#include "tests/control/control_host.h"
+#include "tests/support/engine_library.h"
+#include "tests/support/fixture_manifest.h"
+#include "tests/support/layer1_gen.h"
+#include "tests/support/sound_monitor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr double RATE = 48000;   // the sink's rate, and of every stream made here
+constexpr int CHANNELS = 2;
+const char *const LONG_FIXTURE = "l3_cbr160_48k_stereo.mp3";   // 5.04 s
+// A tick period, plus slack for a machine busy with other tests.
+constexpr auto TICK_LATENCY = 250ms;
+
+double seconds_between(clock_type::time_point from, clock_type::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+struct ControlPlayback : testing::Test {
+    host_services_recorder host;
+    scratch_dir dir;
+
+    void SetUp() override
+    {
+        if (!sound_server_available())
+            GTEST_SKIP() << "no test sound server (the test script starts one)";
+    }
+    void TearDown() override { EXPECT_TRUE(host.messages.empty()) << "the bridge showed a message box"; }
+
+    // The engine publishes a file's values with its first frame and keeps the last file's
+    // until then. Playing a file of a rate no test row uses first means a row's rate, once
+    // read, comes from the row's own file.
+    static void play_unlike_any_row(DOVIV3 &control)
+    {
+        control.PlayMP3(QString::fromStdString(fixture_path("l3_mpeg25_8k_mono.mp3")));
+        ASSERT_TRUE(pump_until([&] { return control.GetSampleRate() == 8000; }, 1s));
+    }
+
+    // A Layer I stream at 48 kHz, 125 frames a second, tones loud enough to hear at once.
+    QString layer1_file(const std::string &name, double seconds, layer1_mode mode = layer1_mode::stereo)
+    {
+        layer1_params params;
+        params.frames = static_cast<unsigned>(seconds * RATE / 384);
+        params.mode = mode;
+        write_file(dir.file(name), layer1_make_stream(params));
+        return QString::fromStdString(dir.file(name));
+    }
+};
+
+// What the host does 400 ms into a 1.5 s file, and the events it gets for the whole file.
+struct ending_row {
+    const char *name;
+    std::function<void(DOVIV3 &)> act;
+    std::vector<QString> events;
+    bool playing_after;
+};
+
+void PrintTo(const ending_row &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+struct ControlEnding : ControlPlayback, testing::WithParamInterface<ending_row> {};
+
+}   // namespace
+
+// Finished comes once for a playback that ends, at the first tick after the engine stopped,
+// and never for one that is only paused.
+TEST_P(ControlEnding, FinishedOnceForEachPlaybackThatEnds)
+{
+    const ending_row &row = GetParam();
+    DOVIV3 control;
+    event_log log(control);
+    control.PlayMP3(layer1_file("tone.mp3", 1.5));
+    ASSERT_TRUE(control.GetStatusMP3());
+    pump_for(400ms);
+    row.act(control);
+
+    // Watch the status the way a host would, noting when it first read False.
+    std::optional<clock_type::time_point> stopped;
+    pump_until([&] {
+        if (!stopped && !control.GetStatusMP3())
+            stopped = clock_type::now();
+        return false;
+    }, 2500ms);
+
+    EXPECT_EQ(log.events, row.events);
+    EXPECT_EQ(control.GetStatusMP3(), row.playing_after);
+    if (!row.events.empty() && row.events.back() == QStringLiteral("Finished")) {
+        ASSERT_TRUE(stopped);
+        double late = seconds_between(*stopped, log.times.back());
+        EXPECT_GT(late, -0.02) << "Finished came before the engine stopped";
+        EXPECT_LT(late, std::chrono::duration<double>(TICK_LATENCY).count());
+    }
+    control.CloseMP3();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByHowItEnds, ControlEnding,
+    testing::Values(
+        ending_row{"plays_to_its_end", [](DOVIV3 &) {}, {"Finished"}, false},
+        ending_row{"closed", [](DOVIV3 &c) { c.CloseMP3(); }, {"Finished"}, false},
+        ending_row{"paused", [](DOVIV3 &c) { c.PauseMP3(); }, {}, true},
+        // Refused at once, after the playing file was closed: the refusal's two events come
+        // inside the call, and the tick that sees the engine stopped raises one more.
+        ending_row{"replaced_by_an_empty_name", [](DOVIV3 &c) { c.PlayMP3(QString()); },
+                   {"Finished", "ErrorCode 3 The input file is empty ", "Finished"}, false}),
+    [](const testing::TestParamInfo<ending_row> &info) { return std::string(info.param.name); });
+
+// A run that ends before any tick saw it running passes without Finished, and a file that
+// holds no audio is not refused by name: it goes to the engine, which gives up on it.
+TEST_F(ControlPlayback, NoFinishedForARunThatEndsBeforeAnyTick)
+{
+    struct row {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    };
+    const row rows[] = {
+        {"zero-length file", {}},
+        {"bytes that are not audio", std::vector<unsigned char>(5000, 'x')},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        DOVIV3 control;
+        event_log log(control);
+        write_file(dir.file("input.mp3"), r.bytes);
+        control.PlayMP3(QString::fromStdString(dir.file("input.mp3")));
+        EXPECT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 500ms));
+        pump_for(300ms);
+        EXPECT_TRUE(log.events.empty());
+    }
+}
+
+// A host that plays the next file from its Finished handler gets Finished again at the end
+// of that file.
+TEST_F(ControlPlayback, FinishedHandlerPlaysTheNextFile)
+{
+    DOVIV3 control;
+    event_log log(control);
+    const QString second = layer1_file("second.mp3", 1.0, layer1_mode::single_channel);
+    bool next_started = false;
+    log.on_finished = [&] {
+        if (log.finished() == 1) {
+            control.PlayMP3(second);
+            next_started = control.GetStatusMP3();
+        }
+    };
+    control.PlayMP3(layer1_file("first.mp3", 1.0));
+    ASSERT_TRUE(pump_until([&] { return log.finished() == 2; }, 4s)) << log.finished() << " Finished";
+    EXPECT_TRUE(next_started);
+    EXPECT_GT(seconds_between(log.times[0], log.times[1]), 0.9) << "the second Finished did not wait for its file";
+    pump_for(300ms);
+    EXPECT_EQ(log.events, (std::vector<QString>{"Finished", "Finished"}));
+}
+
+// OpenMP3 loads the file and waits: the sound server hears nothing until ResumeMP3, and
+// the file from then on.
+TEST_F(ControlPlayback, OpenedFileIsHeardOnlyAfterResume)
+{
+    const QString file = layer1_file("tone.mp3", 1.5);
+    DOVIV3 control;
+    event_log log(control);
+    monitor_recording recording(dir.file("heard.wav"));
+    const auto recording_started = clock_type::now();   // the recorder began before this
+
+    control.OpenMP3(file);
+    pump_for(800ms);
+    EXPECT_TRUE(control.GetStatusMP3()) << "an opened file counts as running while it waits";
+    const double resumed_at = seconds_between(recording_started, clock_type::now());
+    control.ResumeMP3();
+    ASSERT_TRUE(pump_until([&] { return log.finished() == 1; }, 3s));
+    std::vector<int32_t> heard = recording.stop();
+
+    long first = first_sound(heard);
+    ASSERT_GE(first, 0) << "nothing was heard";
+    double first_at = first / (RATE * CHANNELS);
+    // A sound made before the resume would sit earlier in the recording than resumed_at; 20 ms
+    // is the recorder's own latency. After it, the device starts within half a second (its
+    // start, and the recorder's head start of up to 300 ms).
+    EXPECT_GT(first_at, resumed_at - 0.02);
+    EXPECT_LT(first_at, resumed_at + 0.8);
+}
+
+// All controls share one engine and so one playback: the file the second opens replaces the
+// first's, both answer for it, and both timers see it end.
+TEST_F(ControlPlayback, TwoControlsShareOnePlayback)
+{
+    DOVIV3 first, second;
+    event_log first_log(first), second_log(second);
+    play_unlike_any_row(first);
+    first.PlayMP3(QString::fromStdString(fixture_path(LONG_FIXTURE)));
+    ASSERT_TRUE(pump_until([&] { return first.GetSampleRate() == 48000; }, 1s));
+    pump_for(300ms);   // the first control's ticks have seen it play
+    first_log.clear();
+
+    const QString replacement = layer1_file("replacement.mp3", 1.0);
+    second.PlayMP3(replacement);
+    ASSERT_TRUE(pump_until([&] { return first.GetMP3Layer() == QStringLiteral("I"); }, 1s))
+        << "the first control does not see the second's file";
+    EXPECT_EQ(second.GetMP3Layer(), QStringLiteral("I"));
+    EXPECT_EQ(first.GetLength(), static_cast<qint32>(QFileInfo(replacement).size()));
+    EXPECT_EQ(second.GetLength(), first.GetLength());
+
+    ASSERT_TRUE(pump_until([&] { return second_log.finished() == 1; }, 3s));
+    pump_until([&] { return first_log.finished() > 0 && first_log.times.back() >= second_log.times[0]; }, 500ms);
+    EXPECT_EQ(second_log.events, std::vector<QString>{"Finished"});
+    // The first control may also have seen its own file stop while the second waited for it.
+    ASSERT_GE(first_log.finished(), 1);
+    EXPECT_LE(first_log.finished(), 2);
+    EXPECT_LT(std::abs(seconds_between(second_log.times[0], first_log.times.back())),
+              std::chrono::duration<double>(TICK_LATENCY).count())
+        << "the controls saw the end at different times";
+}
+
+// The engine is shared: a control that goes away leaves the playback to the others, and the
+// last one stops it before it unloads the engine.
+TEST_F(ControlPlayback, LastControlToGoStopsThePlaybackAndUnloads)
+{
+    const QString tone = layer1_file("tone.mp3", 3.0);
+    monitor_recording recording(dir.file("heard.wav"));
+    const auto recording_started = clock_type::now();   // the recorder began before this
+    auto seconds_in = [&] { return seconds_between(recording_started, clock_type::now()); };
+
+    auto staying = std::make_unique<DOVIV3>();
+    auto leaving = std::make_unique<DOVIV3>();
+    leaving->PlayMP3(tone);
+    pump_for(500ms);
+    leaving.reset();
+    const double first_gone = seconds_in();
+    EXPECT_TRUE(bridge().EngineLoaded);
+    EXPECT_TRUE(staying->GetStatusMP3()) << "the playback stopped with a control that was not the last";
+    pump_for(700ms);
+    const double last_gone = seconds_in();
+    staying.reset();
+    EXPECT_FALSE(bridge().EngineLoaded);
+    pump_for(600ms);
+    std::vector<int32_t> heard = recording.stop();
+
+    // A sound made at time t sits in the recording at t or later, by at most the recorder's
+    // head start (under 300 ms), its latency (20 ms) and what the sink still held.
+    auto at = [](double seconds) { return static_cast<long>(seconds * RATE) * CHANNELS; };
+    std::vector<int32_t> between(heard.begin() + std::min<long>(at(first_gone + 0.4), heard.size()),
+                                 heard.begin() + std::min<long>(at(last_gone), heard.size()));
+    EXPECT_GE(first_sound(between), 0) << "nothing was heard after the first control went";
+    std::vector<int32_t> after(heard.begin() + std::min<long>(at(last_gone + 0.5), heard.size()), heard.end());
+    EXPECT_FALSE(after.empty());
+    EXPECT_EQ(first_sound(after), -1) << "the playback went on after the last control";
+}
+
+// The stream queries of a file that is open: layer and channel mode as words, rate, VBR and
+// size, against what the fixture script wrote into each file.
+TEST_F(ControlPlayback, QueriesOfAnOpenFile)
+{
+    const char *const layers[] = {"", "I", "II", "III"};
+    const char *const modes[] = {"single channel", "dual channel", "joint stereo", "stereo"};
+    struct row {
+        const char *name;
+        QString file;
+        fixture_info expected;
+    };
+    // Each file's rate differs from the one before it, so reading the row's rate tells that
+    // the engine publishes the new file's values.
+    std::vector<row> rows;
+    for (const char *wanted : {LONG_FIXTURE, "l3_mpeg2_24k_joint.mp3", "l2_192k_48k_dual.mp3",
+                               "l3_mpeg2_22k_mono.mp3", "l3_vbr_44k_joint.mp3"}) {
+        for (const fixture_info &info : fixture_manifest()) {
+            if (info.file == wanted)
+                rows.push_back({wanted, QString::fromStdString(fixture_path(wanted)), info});
+        }
+    }
+    rows.push_back({"layer I, single channel", layer1_file("mono.mp3", 1.0, layer1_mode::single_channel),
+                    {"", 1, 48000, 0, 384, 125, 1, 0, 0}});
+    ASSERT_EQ(rows.size(), 6u);
+
+    DOVIV3 control;
+    play_unlike_any_row(control);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        control.PlayMP3(r.file);
+        ASSERT_TRUE(pump_until([&] { return control.GetSampleRate() == r.expected.samplerate; }, 1s));
+        control.PauseMP3();
+        pump_for(100ms);   // the pause is taken at the next frame, after that frame's values
+        EXPECT_TRUE(control.GetStatusMP3()) << "a paused file counts as running";
+        EXPECT_EQ(control.GetMP3Layer(), QString::fromLatin1(layers[r.expected.layer]));
+        EXPECT_EQ(control.GetStereoMode(), QString::fromLatin1(modes[r.expected.mode]));
+        EXPECT_EQ(control.GetSampleRate(), r.expected.samplerate);
+        EXPECT_EQ(control.IsVBR(), r.expected.vbr != 0);
+        if (!r.expected.vbr) {   // a Xing header states a byte count of its own, which counts instead
+            EXPECT_EQ(control.GetLength(), static_cast<qint32>(QFileInfo(r.file).size()));
+        }
+        EXPECT_EQ(control.GetTimePlayedString().size(), 8);
+    }
+    control.CloseMP3();
+    // Closed and stopped, the words are empty again whatever the engine still publishes.
+    ASSERT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 1s));
+    EXPECT_EQ(control.GetMP3Layer(), QString());
+    EXPECT_EQ(control.GetStereoMode(), QString());
+}
+
+// Names a file system allows but a careless open path would not: they play.
+TEST_F(ControlPlayback, UnusualNamesPlay)
+{
+    std::string deep = dir.path + "/" + std::string(120, 'f') + "/" + std::string(120, 'g');
+    struct row {
+        const char *name;
+        std::string path;
+        const char *fixture;   // each of a rate unlike the one before
+        qint32 samplerate;
+    };
+    const row rows[] = {
+        {"Chinese characters", dir.path + "/声音 測試.mp3", "l3_mpeg2_24k_joint.mp3", 24000},
+        {"300 characters", deep + "/" + std::string(300 - deep.size() - 5, 'h') + ".mp3", "l3_mpeg2_22k_mono.mp3", 22050},
+        {"blanks and quotes", dir.path + "/it's \"a\" name .mp3", LONG_FIXTURE, 48000},
+    };
+    ASSERT_EQ(QString::fromStdString(rows[1].path).size(), 300);
+    DOVIV3 control;
+    event_log log(control);
+    play_unlike_any_row(control);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::create_directories(std::filesystem::path(r.path).parent_path());
+        std::filesystem::copy_file(fixture_path(r.fixture), r.path);
+        QString name = QString::fromStdString(r.path);
+        control.PlayMP3(name);
+        EXPECT_TRUE(pump_until([&] { return control.GetSampleRate() == r.samplerate; }, 1s));
+        EXPECT_EQ(control.GetLength(), static_cast<qint32>(QFileInfo(name).size()));
+    }
+    control.CloseMP3();
+    EXPECT_EQ(log.count(QStringLiteral("ErrorCode 5 The input file or path is invalid")), 0);
+}
+
+// A file that is readable when checked and gone when the engine opens it: no event, and the
+// status tells the host that nothing plays.
+TEST_F(ControlPlayback, FileThatVanishesDuringTheWait)
+{
+    DOVIV3 control;
+    event_log log(control);
+    control.PlayMP3(QString::fromStdString(fixture_path(LONG_FIXTURE)));
+    ASSERT_TRUE(pump_until([&] { return control.GetSampleRate() != 0; }, 1s));
+
+    const QString doomed = layer1_file("doomed.mp3", 1.0);
+    bool removed = false;
+    // Runs inside PlayMP3, while it waits for the first file to stop (and never after the
+    // test, which the control outlives only until the end of it).
+    QTimer::singleShot(0, &control, [&] { removed = QFile::remove(doomed); });
+    control.PlayMP3(doomed);
+    ASSERT_TRUE(removed) << "PlayMP3 did not wait for the playing file to stop";
+    EXPECT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 1s));
+    EXPECT_EQ(log.count(QStringLiteral("ErrorCode 5 The input file or path is invalid")), 0);
+}
+
+// A host may start a file from its ErrorCode handler: the file plays.
+TEST_F(ControlPlayback, ErrorCodeHandlerStartsAFile)
+{
+    DOVIV3 control;
+    event_log log(control);
+    const QString good = layer1_file("good.mp3", 1.0);
+    log.on_error = [&](qint32 &, QString &) { control.PlayMP3(good); };
+    control.PlayMP3(QStringLiteral("/no/such/file.mp3"));
+    EXPECT_TRUE(control.GetStatusMP3());
+    EXPECT_TRUE(pump_until([&] { return control.GetMP3Layer() == QStringLiteral("I"); }, 1s));
+    ASSERT_TRUE(pump_until([&] { return log.finished() == 2; }, 3s));
+    EXPECT_EQ(log.events, (std::vector<QString>{"Finished", "ErrorCode 5 The input file or path is invalid", "Finished"}));
+}
+
+// The devices the platform counts, each named without the buffer's padding.
+TEST_F(ControlPlayback, WaveOutDevicesAreCountedAndNamed)
+{
+    DOVIV3 control;
+    qint32 count = control.GetNumberofWaveOutDevices();
+    ASSERT_GE(count, 1) << "the sound server's sink is a device";
+    for (qint32 device = 0; device < count; ++device) {
+        QString name = control.GetWaveOutDevicesName(device);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_FALSE(name.contains(QChar(0)));
+        EXPECT_EQ(name, name.trimmed());
+        EXPECT_LE(name.size(), 31);
+    }
+    EXPECT_EQ(control.GetWaveOutDevicesName(count), QString());
+    EXPECT_EQ(control.SetWaveOutDevice(-1), QVariant::fromValue<qint32>(0));
+}
