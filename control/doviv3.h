@@ -19,6 +19,13 @@ class DOVIV3 : public QWidget
     Q_CLASSINFO("TypeLibraryHelpString", "ZOR IR3 Eredur IDA 1.0.0")
     Q_CLASSINFO("DefaultInterface", "_DOVIV3")
     Q_CLASSINFO("EventsInterface", "__DOVIV3")
+    // The version record (resources/version_record.h), readable by a host at run time.
+    Q_CLASSINFO("FileVersion", "1.0.0.0")
+    Q_CLASSINFO("ProductVersion", "1.0.0.0")
+    Q_CLASSINFO("FileDescription", "MP3 decoder OCX ")
+    Q_CLASSINFO("ProductName", "ZOR IR3 Eredur IDA 1.0.0")
+    Q_CLASSINFO("InternalName", "doduz3u100")
+    Q_CLASSINFO("OriginalFilename", "doduz3u100.ocx")
     Q_CLASSINFO("OpenMP3", "It will load the mp3 file passed as Filename and wait until the ResumeMP3 function is called")
     Q_CLASSINFO("PlayMP3", "It will load the mp3 file passed as Filename and play it immediately")
     Q_CLASSINFO("PauseMP3", "It will pause the playback")

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "resources/version_record.h"
 #include "tests/control/control_host.h"
 
 // The friend the control declares for its tests: its private error helper.
@@ -148,6 +149,23 @@ int pixels(int twips, int dpi)
 }
 
 }   // namespace
+
+// The version record a host reads at run time is the one the library was built with.
+TEST(ControlInterface, VersionRecordAsClassInfo)
+{
+    const QMetaObject &meta = DOVIV3::staticMetaObject;
+    struct row {
+        const char *name;
+        const char *value;
+    };
+    const row rows[] = {
+        {"FileVersion", control_version.FileVersion},       {"ProductVersion", control_version.ProductVersion},
+        {"FileDescription", control_version.FileDescription}, {"ProductName", control_version.ProductName},
+        {"InternalName", control_version.InternalName},     {"OriginalFilename", control_version.OriginalFilename},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(help_of(meta, r.name), QString::fromUtf8(r.value)) << r.name;
+}
 
 TEST(ControlInterface, MethodsInSlotOrderWithResultsAndHelp)
 {
