@@ -1,0 +1,20 @@
+// apps/doviv3-player/main.cpp
+// doviv3-player [FILE]: the demo window for the DOVIV3 control; a FILE given plays at once.
+#include <QApplication>
+#include <QStringList>
+
+#include "apps/doviv3-player/player_window.h"
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("doviv3-player"));
+    PlayerWindow window;
+    window.show();
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        window.setFileName(arguments.at(1));
+        window.play();
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,67 @@
+// apps/doviv3/player.h
+// "doviv3 play": plays a list of files one after another through the DOVIV3 control, with
+// a live status line and single-key control on a terminal.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include "control/doviv3.h"
+
+class QSocketNotifier;
+
+class Player : public QObject
+{
+    Q_OBJECT
+public:
+    // keys: read single keys from standard input; status: draw the status line on stdout.
+    Player(const QStringList &files, bool keys, bool status, QObject *parent = nullptr);
+
+    DOVIV3 &control() { return player; }
+
+    // Starts the first file once the event loop runs.
+    void start();
+    // Stops at once (q, or a termination signal) with the given exit code, or with the
+    // list's code when code is negative.
+    void stop(int code = -1);
+
+signals:
+    void done(int exit_code);
+
+private:
+    void playNext();
+    void nextSoon();
+    void fileFailed(const QString &reason);
+    void onFinished();
+    void onErrorCode(qint32 &number, QString &description);
+    void refresh();
+    void readKeys();
+    // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
+    qsizetype handleKey(const QByteArray &pending);
+    void togglePause();
+    void seekBy(int percent);
+    void drawStatus();
+    void endStatusLine();
+    int listExitCode() const;
+
+    DOVIV3 player;
+    QStringList files;
+    qsizetype current = -1;
+    bool showStatus = false;
+    bool starting = false;        // inside our own PlayMP3: its Finished is not the file's end
+    bool awaitingEnd = false;     // the current file started; its Finished moves on
+    bool startFailed = false;     // ErrorCode came during the start
+    bool paused = false;
+    bool anyFailed = false;
+    bool lineShown = false;
+    bool stopped = false;
+    int seekTarget = -1;          // percentage of the last seek, -1 before any
+    QElapsedTimer sinceSeek;         // after stop: nothing more starts
+    QElapsedTimer idleFor;        // how long the engine has been idle without a Finished
+    QTimer statusTimer;
+    QSocketNotifier *keyNotifier = nullptr;
+    QByteArray pendingKeys;
+};

@@ -1,0 +1,11 @@
+// apps/doviv3/status_line.h
+// The one-line playing status, built from the control's queries.
+#pragma once
+
+#include <QString>
+
+class DOVIV3;
+
+// "[######----------]  37%  00:00:01/00:00:05  III 160 kbps 48000 Hz stereo", with "paused"
+// after the percentage while paused and " VBR" after the bitrate for VBR streams.
+QString status_text(DOVIV3 &control, bool paused);

@@ -1,0 +1,74 @@
+# The install test: installs the build into a fresh prefix, builds tests/apps/install_host
+# against it with find_package(doviv3) and once more with pkg-config, and plays a fixture
+# with it. Run by CTest with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DFIXTURE, -DGENERATOR,
+# -DLIBDIR, -DCXX_FLAGS; prints "SKIPPED" (CTest's skip pattern) for the play when there is no test
+# sound server.
+cmake_minimum_required(VERSION 3.25)
+
+function(run what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+    endif()
+    set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(expected include/doviv3/doviv3.h ${LIBDIR}/cmake/doviv3/doviv3Config.cmake
+        ${LIBDIR}/cmake/doviv3/doviv3ConfigVersion.cmake ${LIBDIR}/cmake/doviv3/doviv3Targets.cmake
+        ${LIBDIR}/pkgconfig/doviv3.pc ${LIBDIR}/libdoduz3u100.so ${LIBDIR}/libdoduz3u100.so.1)
+    if(NOT EXISTS ${prefix}/${expected})
+        message(FATAL_ERROR "the install has no ${expected}")
+    endif()
+endforeach()
+file(GLOB_RECURSE engine_files ${prefix}/*engine*)
+if(engine_files)
+    message(FATAL_ERROR "the engine library is installed on its own: ${engine_files}")
+endif()
+
+# The CMake package.
+run("configuring the host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/apps/install_host -B ${WORK_DIR}/host
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run("building the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+
+# The pkg-config file, with the same host source.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run("pkg-config" pkg-config --cflags --libs doviv3)
+string(STRIP "${run_output}" pc_flags)
+foreach(expected "/include/doviv3" "-ldoduz3u100" "-lQt6Widgets")
+    string(FIND "${pc_flags}" "${expected}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "pkg-config --cflags --libs doviv3 gives no ${expected}: ${pc_flags}")
+    endif()
+endforeach()
+separate_arguments(pc_list UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS}")
+run("compiling the host with pkg-config's flags" c++ -std=c++17 ${extra_flags}
+    ${SOURCE_DIR}/tests/apps/install_host/main.cpp -o ${WORK_DIR}/pc_host ${pc_list})
+
+if("$ENV{DOVIV3_TEST_SINK}" STREQUAL "")
+    message("SKIPPED: playing needs the test sound server (DOVIV3_TEST_SINK is unset)")
+    return()
+endif()
+
+# The play: the host exits 0 after Finished, with the error number after an ErrorCode. A 2 s
+# file that ends much sooner did not play.
+foreach(host ${WORK_DIR}/host/install_host ${WORK_DIR}/pc_host)
+    string(TIMESTAMP start "%s")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+            LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${host} ${FIXTURE}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+    string(TIMESTAMP end "%s")
+    math(EXPR seconds "${end} - ${start}")
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${host} ${FIXTURE} ended with ${status}:\n${out}\n${err}")
+    endif()
+    if(seconds LESS 1)
+        message(FATAL_ERROR "${host} ended after ${seconds} s: the 2 s file did not play\n${err}")
+    endif()
+    message("${host}: played ${FIXTURE} and exited 0 after Finished in about ${seconds} s")
+endforeach()
