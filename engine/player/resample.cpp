@@ -4,9 +4,8 @@
 #include "engine/player/resample.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
-
-#include "engine/player/fixed.h"
 
 namespace {
 
@@ -28,9 +27,14 @@ mad_fixed_t snap(mad_fixed_t step)
     return step;
 }
 
+// The difference is taken in 64 bits: a damaged frame can carry neighbours further apart
+// than 32 bits can hold. The point itself lies between them, so it always fits.
 mad_fixed_t between(mad_fixed_t from, mad_fixed_t to, mad_fixed_t fraction)
 {
-    return fraction == 0 ? from : from + fixed_mul(to - from, fraction);
+    if (fraction == 0)
+        return from;
+    int64_t difference = int64_t{to} - from;
+    return static_cast<mad_fixed_t>(from + ((difference * fraction) >> MAD_F_FRACBITS));
 }
 
 }   // namespace
