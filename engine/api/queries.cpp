@@ -1,6 +1,7 @@
 // engine/api/queries.cpp
 #include "engine/api/queries.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/api/shared_values.h"
@@ -92,8 +93,9 @@ int32_t query_getlenmp3()
     auto total = static_cast<uint32_t>(get(published.inttotal_bytes));
     if (!playing() || total == 0 || get(published.intbitrate) == 0)
         return 0;
+    // A Xing frame count may claim years: the length in ms stops at the largest answer.
     if (int32_t total_time = get(published.inttotal_time); total_time != 0)
-        return total_time * 1000;
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{total_time} * 1000, 0, INT32_MAX));
     uint32_t per_ms = bytes_per_ms();
     return per_ms == 0 ? 0 : static_cast<int32_t>(total / per_ms);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <id3tag.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,15 @@ namespace {
 // A seek waits this long before it is performed, so that a burst of requests (a slider being
 // dragged) ends in one jump to the last of them.
 constexpr std::chrono::milliseconds SEEK_SETTLE{500};
+
+// How long one wait for input lasts before a close request is looked at again (ms).
+constexpr int INPUT_WAIT_STEP_MS = 100;
+
+// read_input's answer when the run is to close instead.
+constexpr ssize_t INPUT_CLOSING = -2;
+
+// Bytes of an ID3v2 tag header; less than an ID3v1 tag too.
+constexpr long TAG_HEADER_BYTES = 10;
 
 player_state &player_of(void *data) { return *static_cast<player_state *>(data); }
 
@@ -55,11 +65,32 @@ void perform_seek(int fd)
         lseek(fd, target, SEEK_SET);
 }
 
-// Reads into the free part of the buffer. Answers the bytes read, or -1 on a read error.
-ssize_t read_input(input_group &input)
+// Waits until the input can be read, in steps short enough to honour a close request: a pipe
+// whose writer has not come yet or stays silent would otherwise hold the run beyond the
+// caller's reach. Answers false when the run is to close. Input that is always ready (a
+// file) never waits, so its close requests are left to the control filter.
+bool wait_for_input(const player_state &player)
 {
+    pollfd request{player.input.fd, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&request, 1, INPUT_WAIT_STEP_MS);
+        // Readable, hung up, or an error that the read itself will report.
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        if (close_requested(player))
+            return false;
+    }
+}
+
+// Reads into the free part of the buffer. Answers the bytes read, -1 on a read error, or
+// INPUT_CLOSING when a close request came while the input had nothing to give.
+ssize_t read_input(player_state &player)
+{
+    input_group &input = player.input;
     for (;;) {
         perform_seek(input.fd);
+        if (!wait_for_input(player))
+            return INPUT_CLOSING;
         ssize_t count = read(input.fd, input.data + input.length, MPEG_BUFSZ - input.length);
         if (count < 0 && errno == EINTR)
             continue;
@@ -132,6 +163,43 @@ unsigned long read_stream_tag(player_state &player, mad_stream &stream, long tag
     }
     std::free(tag_data);
     return in_buffer;
+}
+
+// Bytes of the file from the start of the current frame to its end, or -1 when the input
+// has no known size (a pipe, a device).
+long long bytes_from_frame(const player_state &player, const mad_stream &stream)
+{
+    const input_group &input = player.input;
+    struct stat status;
+    if (fstat(input.fd, &status) == -1 || !S_ISREG(status.st_mode))
+        return -1;
+    off_t position = lseek(input.fd, 0, SEEK_CUR);
+    if (position < 0)
+        return -1;
+    long long in_buffer = stream.bufend - stream.this_frame;
+    if (input.at_end)
+        in_buffer -= MAD_BUFFER_GUARD;
+    return std::max(0LL, in_buffer) + std::max(0LL, static_cast<long long>(status.st_size - position));
+}
+
+// Skips a tag met in the stream, tagsize bytes as its header declares. A tag that declares
+// more than the file has left is no tag that can be skipped whole: taking its word would
+// swallow all the audio after it. Only its header is skipped then, and libmad's search for
+// the next sync word finds the frames that follow.
+void skip_tag(player_state &player, mad_stream &stream, long tagsize)
+{
+    unsigned long taken = tagsize;   // bytes of the file that are tag
+    unsigned long skip = tagsize;    // of them, the bytes to skip in the stream
+    long long left = bytes_from_frame(player, stream);
+    if (left >= 0 && tagsize > left) {
+        taken = skip = static_cast<unsigned long>(std::min<long long>(TAG_HEADER_BYTES, left));
+    } else if (player.verbose_level >= 0 && (player.option_flags & OPTION_STREAMID3)) {
+        // The part of the tag beyond the buffer is read straight from the file.
+        skip = read_stream_tag(player, stream, tagsize);
+    }
+    mad_stream_skip(&stream, skip);
+    if (taken <= player.stats.total_bytes)
+        player.stats.total_bytes -= taken;
 }
 
 // Channel choice for one frame: which channel arrays go on and how many.
@@ -236,13 +304,20 @@ mad_flow on_input(void *data, mad_stream *stream)
     if (input.at_end)
         return MAD_FLOW_STOP;
 
+    // Input with no frame in it (a device, a pipe) never reaches the control filter, so a
+    // close request is honoured between reads as well; not before the first read, so a
+    // request left over from an earlier run still stops this one at its first frame.
+    if (stream->next_frame != nullptr && close_requested(player))
+        return close_run(player);
     if (stream->next_frame != nullptr) {
         // Keep the unfinished frame; when it fills the whole buffer it cannot be a frame.
         auto keep = static_cast<unsigned long>(input.data + input.length - stream->next_frame);
         input.length = keep < MPEG_BUFSZ ? keep : 0;
         std::memmove(input.data, stream->next_frame, input.length);
     }
-    ssize_t count = read_input(input);
+    ssize_t count = read_input(player);
+    if (count == INPUT_CLOSING)
+        return close_run(player);
     if (count < 0) {
         report("input", ":read");
         return MAD_FLOW_BREAK;
@@ -338,12 +413,7 @@ mad_flow on_error(void *data, mad_stream *stream, mad_frame *frame)
     if (stream->error == MAD_ERROR_LOSTSYNC) {
         long tagsize = id3_tag_query(stream->this_frame, stream->bufend - stream->this_frame);
         if (tagsize > 0) {
-            unsigned long skip = tagsize;
-            if (player.verbose_level >= 0 && (player.option_flags & OPTION_STREAMID3))
-                skip = read_stream_tag(player, *stream, tagsize);
-            mad_stream_skip(stream, skip);
-            if (static_cast<unsigned long>(tagsize) <= stats.total_bytes)
-                stats.total_bytes -= tagsize;
+            skip_tag(player, *stream, tagsize);
             return MAD_FLOW_CONTINUE;
         }
     }

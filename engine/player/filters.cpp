@@ -70,12 +70,21 @@ mad_flow control_filter(void *data, mad_frame *)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         request = get(shared.controlplayer);
     }
-    if (request == CONTROL_CLOSE) {
-        player.next_action = NEXT_STOP;
-        send_stop(player, 1);
-        return MAD_FLOW_STOP;
-    }
+    if (request == CONTROL_CLOSE)
+        return close_run(player);
     return MAD_FLOW_CONTINUE;
+}
+
+bool close_requested(const player_state &player)
+{
+    return (player.option_flags & OPTION_TTY_CONTROL) && get(shared.controlplayer) == CONTROL_CLOSE;
+}
+
+mad_flow close_run(player_state &player)
+{
+    player.next_action = NEXT_STOP;
+    send_stop(player, 1);
+    return MAD_FLOW_STOP;
 }
 
 mad_flow mono_filter(void *, mad_frame *frame)

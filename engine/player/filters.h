@@ -25,6 +25,13 @@ void filter_chain_free(frame_filter *chain);
 // ends it on a close request. Data: the player_state.
 mad_flow control_filter(void *data, mad_frame *frame);
 
+// True when the run follows the transport and a close has been asked for.
+bool close_requested(const player_state &player);
+
+// Ends the run on a close request: no further file, the queued audio discarded. Answers the
+// flow code that stops the decoder.
+mad_flow close_run(player_state &player);
+
 // Replaces the left channel by the mean of both and marks the frame single channel.
 mad_flow mono_filter(void *data, mad_frame *frame);
 

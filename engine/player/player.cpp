@@ -20,6 +20,7 @@
 namespace {
 
 constexpr unsigned int SILENCE_CHUNK = 3456;   // samples per play request of the lead-in
+constexpr int LEAD_IN_CLOSED = 1;               // play_lead_in: a close request ended it
 
 int send(player_state &player, output_request &request)
 {
@@ -70,11 +71,15 @@ int play_file(player_state &player, const char *name)
         return -1;
     }
     input.path = name;
-    input.fd = open(name, O_RDONLY);
+    // Opened without waiting: a named pipe would otherwise hold the run here until a writer
+    // comes, out of reach of a close request. Reads block as before; the decoder waits for
+    // input in steps that honour a close.
+    input.fd = open(name, O_RDONLY | O_NONBLOCK);
     if (input.fd == -1) {
         report("input", ":", name);
         return -1;
     }
+    fcntl(input.fd, F_SETFL, fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
     player.option_flags &= ~OPTION_STREAMID3;
     if (player.verbose_level >= 0) {
         if (player.file_count > 1)
@@ -184,6 +189,13 @@ int play_lead_in(player_state &player)
     mad_timer_t remaining = mad_timer_abs(player.start_time);
     int result = 0;
     while (mad_timer_sign(remaining) > 0) {
+        // No frame is decoded here, so no control filter sees a close request: a long
+        // lead-in would otherwise hold the caller's close for as long as it lasts.
+        if (close_requested(player)) {
+            close_run(player);
+            result = LEAD_IN_CLOSED;
+            break;
+        }
         mad_timer_t duration;
         mad_timer_set(&duration, 0, chunk, rate);
         unsigned int count = chunk;
@@ -233,6 +245,8 @@ int player_run(player_state &player)
     }
     if (result == 0)
         result = play_list(player);
+    else if (result == LEAD_IN_CLOSED)
+        result = 0;   // closed by the caller: the files are not played
 
     output_request finish = output_request_make(OUTPUT_FINISH);
     if (send(player, finish) == -1) {

@@ -172,21 +172,6 @@ std::string first_frames(const scratch_dir &dir, const std::string &fixture, int
     return path;
 }
 
-// A RIFF file's sizes agree with each other and with the file: RIFF length = file - 8,
-// data chunk = 44-byte header + data + pad.
-void expect_consistent_sizes(const wav_file &wav)
-{
-    EXPECT_EQ(wav.riff_length, wav.file_size - 8);
-    EXPECT_EQ(wav.file_size, 44 + wav.data_length + (wav.data_length & 1));
-    EXPECT_EQ(wav.data.size(), wav.data_length);
-    EXPECT_EQ(wav.block_align, wav.channels * ((wav.bits + 7) / 8));
-    EXPECT_EQ(wav.bytes_per_second, wav.rate * wav.block_align);
-    EXPECT_EQ(wav.format_tag, 1);
-    if (wav.block_align != 0) {
-        EXPECT_EQ(wav.data_length % wav.block_align, 0u);
-    }
-}
-
 }   // namespace
 
 TEST(Convert, WavLayout)

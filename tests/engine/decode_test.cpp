@@ -203,6 +203,20 @@ TEST(Decode, CloseEndsARunPromptlyAlsoWhilePaused)
     }
 }
 
+// A negative start time plays silence before the file, with no frame for the control filter
+// to see a close request at: a lead-in of a thousand hours still ends at once on close.
+TEST(Decode, CloseEndsALongLeadIn)
+{
+    ASSERT_EQ(engine_start({fixture_path("l3_cbr128_44k_stereo.mp3"), "--tty-control", "-onull:",
+                            "--start=-1000:00:00"}),
+              1);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(engine_call("bstatus"), 1);
+    engine_call("bclose");
+    EXPECT_TRUE(engine_wait_idle(200ms));
+    engine_call("setcontrolplayer", intptr_t{0});
+}
+
 // A seek waits 500 ms before it is performed; a later request posted during the wait
 // replaces the earlier one. The decoded time tells which offset was taken: the whole file
 // from that offset on is decoded.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/engine_library.h"
 
 namespace {
@@ -104,4 +106,17 @@ difference compare_samples(const std::vector<int32_t> &a, const std::vector<int3
 int run_command(const std::string &command)
 {
     return std::system(command.c_str());
+}
+
+void expect_consistent_sizes(const wav_file &wav)
+{
+    EXPECT_EQ(wav.riff_length, wav.file_size - 8);
+    EXPECT_EQ(wav.file_size, 44 + wav.data_length + (wav.data_length & 1));
+    EXPECT_EQ(wav.data.size(), wav.data_length);
+    EXPECT_EQ(wav.block_align, wav.channels * ((wav.bits + 7) / 8));
+    EXPECT_EQ(wav.bytes_per_second, wav.rate * wav.block_align);
+    EXPECT_EQ(wav.format_tag, 1);
+    if (wav.block_align != 0) {
+        EXPECT_EQ(wav.data_length % wav.block_align, 0u);
+    }
 }

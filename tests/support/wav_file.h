@@ -22,6 +22,10 @@ struct wav_file {
 
 wav_file wav_read(const std::string &path);
 
+// Expects a RIFF file's sizes to agree with each other and with the file: RIFF length =
+// file - 8, data chunk = 44-byte header + data + pad, whole sample frames.
+void expect_consistent_sizes(const wav_file &wav);
+
 // Signed samples of a data chunk of 8 (unsigned), 16, 24 or 32-bit little-endian PCM,
 // interleaved as stored. 32-bit samples are taken at 24-bit resolution.
 std::vector<int32_t> wav_samples(const wav_file &wav);
