@@ -43,7 +43,14 @@ struct playback_thread {
     ~playback_thread();
 };
 
-playback_thread playback;
+// Made at the first start, after every namespace-scope object of the library, and so
+// destroyed before all of them: a run still going at unload or exit is stopped and joined
+// while the state it uses (the audio output's event and buffers) still exists.
+playback_thread &playback()
+{
+    static playback_thread record;
+    return record;
+}
 
 // How long unloading waits for an active run to honour the close request.
 constexpr std::chrono::seconds UNLOAD_WAIT{3};
@@ -138,18 +145,21 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     if (!shared.playstatus.compare_exchange_strong(idle, 1, std::memory_order_relaxed))
         return 0;
 
-    const char *strings[RUN_SLOTS] = {PROGRAM_NAME, file, first, second, third};
-    for (int slot = 0; slot < RUN_SLOTS; ++slot) {
-        copy_into(run.slots[slot], strings[slot]);
-        run.runargv[slot] = run.slots[slot];
-    }
-    run.runargv[count] = nullptr;   // getopt_long wants argv[argc] to be none
-    run.runargc = count;
-
     try {
-        if (playback.worker.joinable())
-            playback.worker.join();   // the previous run has ended: playstatus was 0
-        playback.worker = std::thread(playerthread);
+        // The previous run has ended (playstatus was 0), but its thread may still be on its way
+        // out. It is joined before the argument vector is rewritten: the join, not the relaxed
+        // status, is what puts the old run's last reads of the vector before these writes.
+        playback_thread &playing = playback();
+        if (playing.worker.joinable())
+            playing.worker.join();
+        const char *strings[RUN_SLOTS] = {PROGRAM_NAME, file, first, second, third};
+        for (int slot = 0; slot < RUN_SLOTS; ++slot) {
+            copy_into(run.slots[slot], strings[slot]);
+            run.runargv[slot] = run.slots[slot];
+        }
+        run.runargv[count] = nullptr;   // getopt_long wants argv[argc] to be none
+        run.runargc = count;
+        playing.worker = std::thread(playerthread);
     } catch (const std::exception &) {
         // Nothing runs; the caller sees the run as finished at its next status poll.
         put(shared.playstatus, 0);
