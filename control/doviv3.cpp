@@ -406,6 +406,8 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     }
     if (!WaitUntilStopped())
         return {};
+    // A seek the previous file ended before performing would otherwise move the new file.
+    engine_value("seekfile", 0);
     StartMode(mode);
     CallEngineStrings(QStringLiteral("test1"), name, QStringLiteral("argumento--1"), QStringLiteral("argumento--2"));
     CallEngineStrings(QStringLiteral("test2"), QStringLiteral("argumento--3"), QStringLiteral("no1"), QStringLiteral("no2"));

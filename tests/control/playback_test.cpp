@@ -118,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         ending_row{"plays_to_its_end", [](DOVIV3 &) {}, {"Finished"}, false},
         ending_row{"closed", [](DOVIV3 &c) { c.CloseMP3(); }, {"Finished"}, false},
         ending_row{"paused", [](DOVIV3 &c) { c.PauseMP3(); }, {}, true},
+        ending_row{"closed_while_paused",
+                   [](DOVIV3 &c) {
+                       c.PauseMP3();
+                       pump_for(300ms);   // the ticks see it paused, and still running
+                       c.CloseMP3();
+                   },
+                   {"Finished"}, false},
         // Refused at once, after the playing file was closed: the refusal's two events come
         // inside the call, and the tick that sees the engine stopped raises one more.
         ending_row{"replaced_by_an_empty_name", [](DOVIV3 &c) { c.PlayMP3(QString()); },
@@ -196,6 +203,20 @@ TEST_F(ControlPlayback, OpenedFileIsHeardOnlyAfterResume)
     // start, and the recorder's head start of up to 300 ms).
     EXPECT_GT(first_at, resumed_at - 0.02);
     EXPECT_LT(first_at, resumed_at + 0.8);
+}
+
+// A seek that the previous file never reached is not carried into the next one: the file
+// opened after it starts at its first byte.
+TEST_F(ControlPlayback, StaleSeekDoesNotMoveTheNextFile)
+{
+    DOVIV3 control;
+    control.SeekMP3(80000);   // nothing plays: the engine keeps it pending
+    control.OpenMP3(QString::fromStdString(fixture_path(LONG_FIXTURE)));
+    pump_for(800ms);          // past the 500 ms a pending seek waits before the first read
+    // The first read reaches 40000 bytes, 2 s at 160 kbit/s; a seek to 80000 would read to
+    // the end of the file, 5 s.
+    EXPECT_EQ(control.GetSecondsPositionInFile(), 2);
+    control.CloseMP3();
 }
 
 // All controls share one engine and so one playback: the file the second opens replaces the
