@@ -1,7 +1,8 @@
 // platform/waveout.cpp
 // The audio device layer over SDL2. SDL pulls audio through a callback on its own thread;
 // the callback plays the queued buffers in order and hands each used-up one back through the
-// done routine. SDL's device lock guards the queue.
+// done routine. SDL's device lock guards the queue. SDL itself is loaded when the audio system
+// is first started (platform/sdl_library.h).
 #include "platform/waveout.h"
 
 #include <algorithm>
@@ -12,9 +13,10 @@
 #include <mutex>
 #include <thread>
 
-#include <SDL.h>
+#include "platform/sdl_library.h"
 
 struct waveout_device {
+    const sdl_library *sdl;
     SDL_AudioDeviceID id;
     waveout_format format;
     waveout_done done;
@@ -33,9 +35,10 @@ namespace {
 
 // The audio subsystem is started once for the process, on first use, by whichever thread
 // asks first; it is started again after a failure, since a sound server may appear later.
+// A missing SDL stays missing.
 struct audio_system {
     std::mutex lock;
-    bool started = false;
+    const sdl_library *sdl = nullptr;   // set once the subsystem is started
 };
 
 audio_system audio;
@@ -48,19 +51,25 @@ void keep_detail(const char *detail)
     std::snprintf(failure_detail, sizeof failure_detail, "%s", detail != nullptr ? detail : "");
 }
 
-bool audio_start()
+// Answers SDL's routines once the audio subsystem runs, or nullptr (the detail kept).
+const sdl_library *audio_start()
 {
     std::lock_guard<std::mutex> hold(audio.lock);
-    if (audio.started)
-        return true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "doviv3");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        keep_detail(SDL_GetError());
-        return false;
+    if (audio.sdl != nullptr)
+        return audio.sdl;
+    const sdl_library *sdl = sdl_library_get();
+    if (sdl == nullptr) {
+        keep_detail(sdl_library_failure());
+        return nullptr;
     }
-    audio.started = true;
-    return true;
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "doviv3");
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        keep_detail(sdl->GetError());
+        return nullptr;
+    }
+    audio.sdl = sdl;
+    return sdl;
 }
 
 // Copies whole samples from the head buffer into the device stream, widening 24-bit
@@ -128,13 +137,13 @@ Uint16 period_samples(unsigned int rate)
     return samples;
 }
 
-const char *device_name(int32_t index)
+const char *device_name(const sdl_library &sdl, int32_t index)
 {
     if (index < 0)
         return nullptr;   // the system's default device
-    if (index >= SDL_GetNumAudioDevices(0))
+    if (index >= sdl.GetNumAudioDevices(0))
         return "";
-    return SDL_GetAudioDeviceName(index, 0);
+    return sdl.GetAudioDeviceName(index, 0);
 }
 
 }   // namespace
@@ -142,16 +151,18 @@ const char *device_name(int32_t index)
 int waveout_open(waveout_device *&device, int32_t index, const waveout_format &format, waveout_done done)
 {
     device = nullptr;
-    SDL_AudioFormat sdl = sdl_format(format.bits);
-    if (sdl == 0 || format.channels < 1 || format.channels > 2 || format.rate == 0)
+    SDL_AudioFormat sample_format = sdl_format(format.bits);
+    if (sample_format == 0 || format.channels < 1 || format.channels > 2 || format.rate == 0)
         return WAVEOUT_BAD_FORMAT;
-    if (!audio_start())
+    const sdl_library *sdl = audio_start();
+    if (sdl == nullptr)
         return WAVEOUT_NO_AUDIO;
-    const char *name = device_name(index);
+    const char *name = device_name(*sdl, index);
     if (name != nullptr && name[0] == '\0')
         return WAVEOUT_NO_DEVICE;
 
     auto *opened = new waveout_device{};
+    opened->sdl = sdl;
     opened->format = format;
     opened->done = done;
     opened->source_bytes = format.bits / 8;
@@ -160,20 +171,20 @@ int waveout_open(waveout_device *&device, int32_t index, const waveout_format &f
 
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(format.rate);
-    want.format = sdl;
+    want.format = sample_format;
     want.channels = static_cast<Uint8>(format.channels);
     want.samples = period_samples(format.rate);
     want.callback = fill_stream;
     want.userdata = opened;
     SDL_AudioSpec have{};
-    opened->id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    opened->id = sdl->OpenAudioDevice(name, 0, &want, &have, 0);
     if (opened->id == 0) {
-        keep_detail(SDL_GetError());
+        keep_detail(sdl->GetError());
         delete opened;
         return WAVEOUT_OPEN_FAILED;
     }
     opened->period_ms = have.samples * 1000 / format.rate + 1;
-    SDL_PauseAudioDevice(opened->id, 0);
+    sdl->PauseAudioDevice(opened->id, 0);
     device = opened;
     return WAVEOUT_OK;
 }
@@ -194,14 +205,14 @@ int waveout_write(waveout_device *device, waveout_buffer *buffer)
         return WAVEOUT_DEVICE_LOST;
     buffer->played = 0;
     buffer->next = nullptr;
-    SDL_LockAudioDevice(device->id);
+    device->sdl->LockAudioDevice(device->id);
     buffer->queued = true;
     if (device->tail != nullptr)
         device->tail->next = buffer;
     else
         device->head = buffer;
     device->tail = buffer;
-    SDL_UnlockAudioDevice(device->id);
+    device->sdl->UnlockAudioDevice(device->id);
     return WAVEOUT_OK;
 }
 
@@ -215,21 +226,21 @@ int waveout_unprepare(waveout_device *, waveout_buffer *buffer)
 
 int waveout_pause(waveout_device *device)
 {
-    SDL_PauseAudioDevice(device->id, 1);
+    device->sdl->PauseAudioDevice(device->id, 1);
     device->paused = true;
     return WAVEOUT_OK;
 }
 
 int waveout_restart(waveout_device *device)
 {
-    SDL_PauseAudioDevice(device->id, 0);
+    device->sdl->PauseAudioDevice(device->id, 0);
     device->paused = false;
     return WAVEOUT_OK;
 }
 
 int waveout_reset(waveout_device *device)
 {
-    SDL_LockAudioDevice(device->id);
+    device->sdl->LockAudioDevice(device->id);
     for (waveout_buffer *buffer = device->head; buffer != nullptr;) {
         waveout_buffer *next = buffer->next;
         buffer->queued = false;
@@ -238,7 +249,7 @@ int waveout_reset(waveout_device *device)
     }
     device->head = device->tail = nullptr;
     device->discarded = true;
-    SDL_UnlockAudioDevice(device->id);
+    device->sdl->UnlockAudioDevice(device->id);
     return WAVEOUT_OK;
 }
 
@@ -254,14 +265,14 @@ int waveout_close(waveout_device *device)
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(device->period_ms / 2 + 1));
     }
-    SDL_CloseAudioDevice(device->id);
+    device->sdl->CloseAudioDevice(device->id);
     delete device;
     return WAVEOUT_OK;
 }
 
 bool waveout_lost(waveout_device *device)
 {
-    return device != nullptr && SDL_GetAudioDeviceStatus(device->id) == SDL_AUDIO_STOPPED;
+    return device != nullptr && device->sdl->GetAudioDeviceStatus(device->id) == SDL_AUDIO_STOPPED;
 }
 
 void waveout_error_text(int result, char *text, std::size_t size)
@@ -282,18 +293,20 @@ void waveout_error_text(int result, char *text, std::size_t size)
 
 int waveout_device_count()
 {
-    if (!audio_start())
+    const sdl_library *sdl = audio_start();
+    if (sdl == nullptr)
         return 0;
-    int count = SDL_GetNumAudioDevices(0);
+    int count = sdl->GetNumAudioDevices(0);
     return count < 0 ? 0 : count;
 }
 
 int waveout_get_caps(int32_t index, waveout_caps &caps)
 {
     caps.name[0] = '\0';
-    if (!audio_start() || index < 0 || index >= SDL_GetNumAudioDevices(0))
+    const sdl_library *sdl = audio_start();
+    if (sdl == nullptr || index < 0 || index >= sdl->GetNumAudioDevices(0))
         return WAVEOUT_NO_DEVICE;
-    const char *name = SDL_GetAudioDeviceName(index, 0);
+    const char *name = sdl->GetAudioDeviceName(index, 0);
     std::snprintf(caps.name, sizeof caps.name, "%s", name != nullptr ? name : "");
     return WAVEOUT_OK;
 }
