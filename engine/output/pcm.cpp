@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -322,10 +327,327 @@ unsigned int encode_channels(unsigned char *data, unsigned int count, const mad_
     return encode_stereo<quantise, layout>(data, count, left, right, states, figures);
 }
 
+// Linear rounding carries nothing from one sample to the next but the clipping level, which
+// settles within the first frames. A run of ROUND_RUN sample frames that all lie inside the
+// level needs no clipping and is rounded by a loop without a branch, which the compiler turns
+// into vector code; a run with a sample beyond the level, and the short run at the end, take
+// the sample-by-sample path, which keeps the figures. The output is the same either way.
+constexpr unsigned int ROUND_RUN = 64;
+
+// Whether every sample of a run of count lies in [low, low + span), in 32 bits: the bounds
+// lie within ±2^29 and the difference d wraps, so a sample on either side of the range lands
+// at or above the span. d < span, for a span of at most 2^31, is d | (span - 1 - d) having no
+// sign bit: a test SSE2 makes on four samples at once, where it has no unsigned comparison.
+template <unsigned int count>
+inline bool run_within(const mad_fixed_t *samples, int64_t low, int64_t span)
+{
+    auto low_bits = static_cast<uint32_t>(low);
+    auto last = static_cast<uint32_t>(span - 1);
+    uint32_t outside = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        uint32_t d = static_cast<uint32_t>(samples[i]) - low_bits;
+        outside |= d | (last - d);
+    }
+    return static_cast<int32_t>(outside) >= 0;
+}
+
+// Whether sample + half lies inside [-level, level) for every sample of a run, the test
+// beyond_level makes.
+template <int bits>
+inline bool run_inside_level(const mad_fixed_t *samples, const clip_work &figures)
+{
+    return run_within<ROUND_RUN>(samples, -figures.level - (int64_t{1} << (28 - bits)), 2 * figures.level);
+}
+
+// round_linear of a sample known to lie inside the level: no clipping, and no overflow in 32
+// bits, as the level never exceeds full scale.
+template <int bits>
+inline int32_t round_inside(mad_fixed_t sample)
+{
+    return (sample + (1 << (28 - bits))) >> (29 - bits);
+}
+
+// Kept out of line: inlined into the encoder it changes how the dither loop beside it is
+// compiled, for the worse.
+template <int bits, byte_layout layout, unsigned int channels>
+[[gnu::noinline]] unsigned int round_in_runs(unsigned char *data, unsigned int count, const mad_fixed_t *left,
+                           const mad_fixed_t *right, dither_state *states, clip_work &figures)
+{
+    constexpr unsigned int bytes = layout_bytes(layout);
+    constexpr unsigned int frame_bytes = channels * bytes;
+    unsigned int done = 0;
+    for (; count - done >= ROUND_RUN; done += ROUND_RUN) {
+        const mad_fixed_t *l = left + done;
+        const mad_fixed_t *r = channels == 2 ? right + done : nullptr;
+        unsigned char *at = data + done * frame_bytes;
+        bool inside = run_inside_level<bits>(l, figures);
+        if constexpr (channels == 2)
+            inside = inside && run_inside_level<bits>(r, figures);
+        if (!inside) {
+            encode_channels<round_linear<bits>, layout>(at, ROUND_RUN, l, r, states, figures);
+            continue;
+        }
+        if constexpr (layout == byte_layout::signed16le && std::endian::native == std::endian::little) {
+            // The common file layout is the machine's own int16_t: built in a local array so
+            // the compiler sees no aliasing, and copied out whole.
+            int16_t run[ROUND_RUN * channels];
+            for (unsigned int i = 0; i < ROUND_RUN; ++i) {
+                run[i * channels] = static_cast<int16_t>(round_inside<bits>(l[i]));
+                if constexpr (channels == 2)
+                    run[i * channels + 1] = static_cast<int16_t>(round_inside<bits>(r[i]));
+            }
+            std::memcpy(at, run, sizeof run);
+            continue;
+        }
+        for (unsigned int i = 0; i < ROUND_RUN; ++i) {
+            put_sample<layout>(at + i * frame_bytes, round_inside<bits>(l[i]));
+            if constexpr (channels == 2)
+                put_sample<layout>(at + i * frame_bytes + bytes, round_inside<bits>(r[i]));
+        }
+    }
+    encode_channels<round_linear<bits>, layout>(data + done * frame_bytes, count - done, left + done,
+                                                 channels == 2 ? right + done : nullptr, states, figures);
+    return count * frame_bytes;
+}
+
+// Linear dither goes in runs too. Its clipping test is on the dithered value, which lies off
+// the sample by the error fed back and the noise; a run whose samples all lie far enough inside
+// the level that no dithered value can reach it takes a loop without the test, in 32 bits (the
+// sums stay inside the level, within ±2^28). Other runs, and the short run at the end, take
+// the sample-by-sample path. Both make the same noise and the same error terms, so the output
+// and the states carried to the next call are the same either way.
+constexpr unsigned int DITHER_RUN = 64;
+
+// How far dithering may move a sample of a run from a channel's state, at the run's start: by
+// e0 - e1 + e2, under 3 times the largest error term, and by the half step and the noise,
+// under 1.5 steps. An error made in the run lies under 1.5 steps (half a step of rounding and
+// one of noise; e1 and e2 are halves); one carried in may be larger, as the linear encoders
+// share their states whatever their depth.
+template <int bits>
+int64_t dither_reach(const dither_state &state)
+{
+    int64_t largest = 3 * (int64_t{1} << (29 - bits)) / 2;
+    for (mad_fixed_t error : state.error)
+        largest = std::max(largest, std::abs(int64_t{error}));
+    return 4 * largest;
+}
+
+// Whether no dithered value of a channel's run can reach the level: every sample lies at least
+// the reach inside it.
+template <int bits>
+bool dither_run_inside_level(const mad_fixed_t *samples, const dither_state &state, const clip_work &figures)
+{
+    int64_t reach = dither_reach<bits>(state);
+    if (reach >= figures.level)
+        return false;
+    return run_within<DITHER_RUN>(samples, reach - figures.level, 2 * (figures.level - reach));
+}
+
+// The generator k steps on: x -> a x + c applied k times is again an affine map.
+struct generator_leap {
+    uint32_t multiplier, increment;
+};
+
+constexpr generator_leap generator_steps(unsigned int k)
+{
+    generator_leap leap{1, 0};
+    for (unsigned int i = 0; i < k; ++i)
+        leap = {leap.multiplier * 0x0019660Du, leap.increment * 0x0019660Du + 0x3C6EF35Fu};
+    return leap;
+}
+
+// The noise of a channel's run, plus the half step of rounding, made ahead of the error
+// feedback: the generator is serial, but NOISE_LANES streams, each leaping NOISE_LANES steps
+// at a time, make its values in order without waiting on one another, and the differences,
+// those dither_noise takes value by value, are then taken in one loop of vector code.
+constexpr unsigned int NOISE_LANES = 4;
+
+template <int bits>
+void dither_noise_run(int32_t *biased_noise, uint32_t &random)
+{
+    constexpr uint32_t mask = (uint32_t{1} << (29 - bits)) - 1;
+    constexpr generator_leap leap = generator_steps(NOISE_LANES);
+    uint32_t values[DITHER_RUN + 1];
+    values[0] = random;
+    uint32_t lanes[NOISE_LANES];
+    for (unsigned int j = 0; j < NOISE_LANES; ++j)
+        lanes[j] = (j == 0 ? random : lanes[j - 1]) * 0x0019660Du + 0x3C6EF35Fu;
+    for (unsigned int i = 0; i < DITHER_RUN; i += NOISE_LANES) {
+        for (unsigned int j = 0; j < NOISE_LANES; ++j) {
+            values[i + j + 1] = lanes[j];
+            lanes[j] = lanes[j] * leap.multiplier + leap.increment;
+        }
+    }
+    for (unsigned int i = 0; i < DITHER_RUN; ++i)
+        biased_noise[i] = (1 << (28 - bits)) + static_cast<int32_t>(values[i + 1] & mask) -
+                          static_cast<int32_t>(values[i] & mask);
+    random = values[DITHER_RUN];
+}
+
+// A channel's error terms in a run inside the level, in 32 bits.
+struct dither_run_errors {
+    int32_t e0, e1, e2;
+};
+
+// dither_linear of a sample whose dithered value is known to lie inside the level: the
+// quantised value, not yet shifted down.
+template <int bits>
+inline int32_t dither_inside(mad_fixed_t sample, int32_t biased_noise, dither_run_errors &errors)
+{
+    constexpr int32_t mask = (1 << (29 - bits)) - 1;
+    int32_t s = sample + errors.e0 - errors.e1 + errors.e2;
+    int32_t v = (s + biased_noise) & ~mask;
+    errors.e2 = errors.e1;
+    errors.e1 = errors.e0 / 2;
+    errors.e0 = s - v;
+    return v;
+}
+
+// One run of a channel inside the level: the quantised values to out, every stride-th.
+template <int bits, unsigned int stride>
+void dither_channel_run(int32_t *out, const mad_fixed_t *samples, dither_state &state)
+{
+    int32_t biased_noise[DITHER_RUN];
+    dither_noise_run<bits>(biased_noise, state.random);
+    dither_run_errors errors{state.error[0], state.error[1], state.error[2]};
+    // Unrolled by three, the error terms' ageing becomes a renaming of registers.
+#pragma GCC unroll 3
+    for (unsigned int i = 0; i < DITHER_RUN; ++i)
+        out[i * stride] = dither_inside<bits>(samples[i], biased_noise[i], errors);
+    state.error[0] = errors.e0;
+    state.error[1] = errors.e1;
+    state.error[2] = errors.e2;
+}
+
+#if defined(__SSE2__)
+// A stereo run with left and right side by side in the even 32-bit lanes of SSE2 registers,
+// the lanes pmuludq multiplies: one instruction steps both generators. The odd lanes carry
+// values nothing depends on.
+struct dither_pair {
+    __m128i e0, e1, e2;
+    __m128i random, masked;   // the generators, and their values masked to the noise bits
+};
+
+template <int bits>
+dither_pair dither_pair_start(const dither_state *states)
+{
+    auto lanes = [](int32_t left, int32_t right) { return _mm_set_epi32(0, right, 0, left); };
+    __m128i random = lanes(static_cast<int32_t>(states[0].random), static_cast<int32_t>(states[1].random));
+    return {lanes(states[0].error[0], states[1].error[0]), lanes(states[0].error[1], states[1].error[1]),
+            lanes(states[0].error[2], states[1].error[2]), random,
+            _mm_and_si128(random, _mm_set1_epi32((1 << (29 - bits)) - 1))};
+}
+
+inline void dither_pair_end(const dither_pair &pair, dither_state *states)
+{
+    alignas(16) int32_t lanes[4][4];
+    const __m128i *terms[] = {&pair.e0, &pair.e1, &pair.e2, &pair.random};
+    for (int t = 0; t < 4; ++t)
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[t]), *terms[t]);
+    for (int c = 0; c < 2; ++c)
+        states[c] = {{lanes[0][2 * c], lanes[1][2 * c], lanes[2][2 * c]}, static_cast<uint32_t>(lanes[3][2 * c])};
+}
+
+// dither_inside for a left and a right sample.
+template <int bits>
+inline __m128i dither_pair_inside(__m128i samples, dither_pair &pair)
+{
+    const __m128i mask = _mm_set1_epi32((1 << (29 - bits)) - 1);
+    __m128i s = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(samples, pair.e0), pair.e1), pair.e2);
+    pair.e2 = pair.e1;
+    pair.e1 = _mm_srai_epi32(_mm_add_epi32(pair.e0, _mm_srli_epi32(pair.e0, 31)), 1);   // e0 / 2, toward zero
+    pair.random = _mm_add_epi32(_mm_mul_epu32(pair.random, _mm_set1_epi32(0x0019660D)), _mm_set1_epi32(0x3C6EF35F));
+    __m128i masked = _mm_and_si128(pair.random, mask);
+    __m128i noise = _mm_sub_epi32(_mm_add_epi32(masked, _mm_set1_epi32(1 << (28 - bits))), pair.masked);
+    pair.masked = masked;
+    __m128i v = _mm_andnot_si128(mask, _mm_add_epi32(s, noise));
+    pair.e0 = _mm_sub_epi32(s, v);
+    return v;
+}
+
+// A stereo run, two frames a step: the loaded pair l0 l1 r0 r1 holds the first frame in its
+// even lanes and, shifted down a lane, the second.
+template <int bits>
+void dither_stereo_run(int32_t *out, const mad_fixed_t *left, const mad_fixed_t *right, dither_state *states)
+{
+    dither_pair pair = dither_pair_start<bits>(states);
+    for (unsigned int i = 0; i < DITHER_RUN; i += 2) {
+        __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(left + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(right + i)));
+        __m128 first = _mm_castsi128_ps(dither_pair_inside<bits>(frames, pair));
+        __m128 second = _mm_castsi128_ps(dither_pair_inside<bits>(_mm_srli_epi64(frames, 32), pair));
+        __m128i interleaved = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_srai_epi32(interleaved, 29 - bits));
+    }
+    dither_pair_end(pair, states);
+}
+#endif
+
+// One run of frames inside the level: the output samples, interleaved, to out.
+template <int bits, unsigned int channels>
+void dither_run(int32_t *out, const mad_fixed_t *left, const mad_fixed_t *right, dither_state *states)
+{
+#if defined(__SSE2__)
+    if constexpr (channels == 2) {
+        dither_stereo_run<bits>(out, left, right, states);
+        return;
+    }
+#endif
+    dither_channel_run<bits, channels>(out, left, states[0]);
+    if constexpr (channels == 2)
+        dither_channel_run<bits, channels>(out + 1, right, states[1]);
+    for (unsigned int i = 0; i < DITHER_RUN * channels; ++i)
+        out[i] >>= 29 - bits;
+}
+
+// Writes a run's samples in a layout. The machine's own int16_t goes through a local array,
+// so the compiler sees no aliasing and copies it out whole.
+template <byte_layout layout, unsigned int count>
+inline void put_run(unsigned char *data, const int32_t *samples)
+{
+    constexpr unsigned int bytes = layout_bytes(layout);
+    if constexpr (layout == byte_layout::signed16le && std::endian::native == std::endian::little) {
+        int16_t run[count];
+        for (unsigned int i = 0; i < count; ++i)
+            run[i] = static_cast<int16_t>(samples[i]);
+        std::memcpy(data, run, sizeof run);
+    } else {
+        for (unsigned int i = 0; i < count; ++i)
+            put_sample<layout>(data + i * bytes, samples[i]);
+    }
+}
+
+template <int bits, byte_layout layout, unsigned int channels>
+[[gnu::noinline]] unsigned int dither_in_runs(unsigned char *data, unsigned int count, const mad_fixed_t *left,
+                                              const mad_fixed_t *right, dither_state *states, clip_work &figures)
+{
+    constexpr unsigned int frame_bytes = channels * layout_bytes(layout);
+    unsigned int done = 0;
+    for (; count - done >= DITHER_RUN; done += DITHER_RUN) {
+        const mad_fixed_t *l = left + done;
+        const mad_fixed_t *r = channels == 2 ? right + done : nullptr;
+        unsigned char *at = data + done * frame_bytes;
+        bool inside = dither_run_inside_level<bits>(l, states[0], figures);
+        if constexpr (channels == 2)
+            inside = inside && dither_run_inside_level<bits>(r, states[1], figures);
+        if (!inside) {
+            encode_channels<dither_linear<bits>, layout>(at, DITHER_RUN, l, r, states, figures);
+            continue;
+        }
+        int32_t run[DITHER_RUN * channels];
+        dither_run<bits, channels>(run, l, r, states);
+        put_run<layout, DITHER_RUN * channels>(at, run);
+    }
+    encode_channels<dither_linear<bits>, layout>(data + done * frame_bytes, count - done, left + done,
+                                                  channels == 2 ? right + done : nullptr, states, figures);
+    return count * frame_bytes;
+}
+
 // The entry shared by all encoders: picks the path for mode and keeps the figures in a local
 // record (a throwaway one when stats is none), so the loop never tests for none. states is
-// the encoder's pair of dither states (left, right).
-template <quantiser round, quantiser dither, byte_layout layout>
+// the encoder's pair of dither states (left, right). linear_bits, when not 0, is the depth of
+// a linear layout, whose rounding and dither go in runs.
+template <quantiser round, quantiser dither, byte_layout layout, int linear_bits = 0>
 unsigned int encode(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                     const mad_fixed_t *right, int mode, clip_stats *stats, dither_state *states = pcm.dither)
 {
@@ -334,9 +656,18 @@ unsigned int encode(unsigned char *data, unsigned int count, const mad_fixed_t *
     clip_stats kept = stats != nullptr ? *stats : clip_stats{};
     kept.peak_level = std::max(kept.peak_level, 0);   // a level is never negative
     clip_work figures{kept.peak_level, &kept};
-    unsigned int bytes = mode == PCM_ROUND
-                             ? encode_channels<round, layout>(data, count, left, right, states, figures)
-                             : encode_channels<dither, layout>(data, count, left, right, states, figures);
+    unsigned int bytes;
+    if constexpr (linear_bits == 0) {
+        bytes = mode == PCM_DITHER ? encode_channels<dither, layout>(data, count, left, right, states, figures)
+                                   : encode_channels<round, layout>(data, count, left, right, states, figures);
+    } else if (mode == PCM_DITHER) {
+        bytes = right == nullptr
+                    ? dither_in_runs<linear_bits, layout, 1>(data, count, left, right, states, figures)
+                    : dither_in_runs<linear_bits, layout, 2>(data, count, left, right, states, figures);
+    } else {
+        bytes = right == nullptr ? round_in_runs<linear_bits, layout, 1>(data, count, left, right, states, figures)
+                                 : round_in_runs<linear_bits, layout, 2>(data, count, left, right, states, figures);
+    }
     if (stats != nullptr)
         *stats = kept;
     return bytes;
@@ -347,40 +678,40 @@ unsigned int encode(unsigned char *data, unsigned int count, const mad_fixed_t *
 unsigned int pcm_unsigned8(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                            const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<8>, dither_linear<8>, byte_layout::unsigned8>(data, count, left, right, mode, stats);
+    return encode<round_linear<8>, dither_linear<8>, byte_layout::unsigned8, 8>(data, count, left, right, mode, stats);
 }
 
 unsigned int pcm_signed8(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                          const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<8>, dither_linear<8>, byte_layout::signed8>(data, count, left, right, mode, stats);
+    return encode<round_linear<8>, dither_linear<8>, byte_layout::signed8, 8>(data, count, left, right, mode, stats);
 }
 
 unsigned int pcm_signed16le(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                             const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<16>, dither_linear<16>, byte_layout::signed16le>(data, count, left, right, mode,
+    return encode<round_linear<16>, dither_linear<16>, byte_layout::signed16le, 16>(data, count, left, right, mode,
                                                                                   stats);
 }
 
 unsigned int pcm_signed16be(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                             const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<16>, dither_linear<16>, byte_layout::signed16be>(data, count, left, right, mode,
+    return encode<round_linear<16>, dither_linear<16>, byte_layout::signed16be, 16>(data, count, left, right, mode,
                                                                                   stats);
 }
 
 unsigned int pcm_signed24le(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                             const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed24le>(data, count, left, right, mode,
+    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed24le, 24>(data, count, left, right, mode,
                                                                                   stats);
 }
 
 unsigned int pcm_signed24be(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                             const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed24be>(data, count, left, right, mode,
+    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed24be, 24>(data, count, left, right, mode,
                                                                                   stats);
 }
 
@@ -388,14 +719,14 @@ unsigned int pcm_signed24be(unsigned char *data, unsigned int count, const mad_f
 unsigned int pcm_signed32le(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                             const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed32le>(data, count, left, right, mode,
+    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed32le, 24>(data, count, left, right, mode,
                                                                                   stats);
 }
 
 unsigned int pcm_signed32be(unsigned char *data, unsigned int count, const mad_fixed_t *left,
                             const mad_fixed_t *right, int mode, clip_stats *stats)
 {
-    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed32be>(data, count, left, right, mode,
+    return encode<round_linear<24>, dither_linear<24>, byte_layout::signed32be, 24>(data, count, left, right, mode,
                                                                                   stats);
 }
 

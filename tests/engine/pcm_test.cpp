@@ -387,6 +387,75 @@ TEST(Pcm, DitherFollowsTheModelPerChannel)
     }
 }
 
+// Long calls under a settled level, as a player makes them: the encoders dither runs of frames
+// that stay well inside the level without the clipping test, and fall back to the sample-by-
+// sample path for a run that comes near it and for the short run at the end. Both paths must
+// follow the model, across call lengths that are no multiple of a run, with error terms
+// carried in from another depth (the linear encoders share their states), and into a
+// stretch that clips in the middle of a call.
+TEST(Pcm, DitherInRunsFollowsTheModel)
+{
+    struct row {
+        const char *name;
+        pcm_encoder encoder;
+        pcm_encoder before;   // dithers a loud stretch first, leaving its own depth's errors; no
+                              // deeper than encoder, as the probe finds only its noise bits
+    };
+    const row rows[] = {
+        {"16 bits after 8", pcm_signed16le, pcm_signed8},
+        {"16 bits big-endian", pcm_signed16be, pcm_signed16be},
+        {"24 bits after 8", pcm_signed24le, pcm_unsigned8},
+        {"32 bits", pcm_signed32be, pcm_signed32be},
+        {"8 bits", pcm_unsigned8, pcm_signed8},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const layout_row &layout = layout_of(r.encoder);
+        const layout_row &before = layout_of(r.before);
+        const unsigned int size = layout.order.size();
+        const int64_t step = int64_t{1} << (29 - before.bits);
+
+        const samples over = constant(3, FAR_OVER);
+        run(r.before, before.order.size(), over, &over, PCM_DITHER, nullptr);
+        const samples probe_left = noise_samples(64, 6 * step, 5);
+        const samples probe_right = noise_samples(64, 6 * step, 6);
+        encoded probe = run(r.before, before.order.size(), probe_left, &probe_right, PCM_DITHER, nullptr);
+        std::vector<dither_model> left = matching_models(before.bits, probe_left, channel(before, probe.data, 2, 0));
+        std::vector<dither_model> right = matching_models(before.bits, probe_right, channel(before, probe.data, 2, 1));
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(right.size(), 1u);
+        const samples loud = sine(40, 0.999 * SAMPLE_MAX, 13.0);
+        run(r.before, before.order.size(), loud, &loud, PCM_DITHER, nullptr);
+        model_run(left[0], loud, before.bits);
+        model_run(right[0], loud, before.bits);
+
+        clip_stats stats{};
+        stats.peak_level = 0x0E000000;   // a level settled by earlier calls
+        const samples quiet_left = join(sine(700, 0.5 * SAMPLE_MAX, 91.3), noise_samples(333, 0x0C000000, 7));
+        const samples quiet_right = join(noise_samples(700, 0x06000000, 8), sine(333, 0.4 * SAMPLE_MAX, 17.9));
+        encoded stereo = run(r.encoder, size, quiet_left, &quiet_right, PCM_DITHER, &stats);
+        EXPECT_EQ(channel(layout, stereo.data, 2, 0), model_run(left[0], quiet_left, layout.bits));
+        EXPECT_EQ(channel(layout, stereo.data, 2, 1), model_run(right[0], quiet_right, layout.bits));
+
+        const samples mono_input = join(join(sine(400, 0.6 * SAMPLE_MAX, 55.5), sine(150, 1.3 * SAMPLE_MAX, 40.0)),
+                                        noise_samples(251, 0x08000000, 9));
+        encoded mono = run(r.encoder, size, mono_input, nullptr, PCM_DITHER, &stats);
+        EXPECT_EQ(channel(layout, mono.data, 1, 0), model_run(left[0], mono_input, layout.bits));
+        EXPECT_GT(stats.clipped_count, 0u);
+
+        // Two steps under full scale, with the level at full scale: noise and error terms carry
+        // some values past it, so no run of these may skip the clipping test.
+        const int64_t own_step = int64_t{1} << (29 - layout.bits);
+        const samples edge = constant(200, static_cast<mad_fixed_t>(SAMPLE_MAX - 2 * own_step));
+        stats = {};
+        stats.peak_level = SAMPLE_MAX;
+        encoded edge_out = run(r.encoder, size, edge, &edge, PCM_DITHER, &stats);
+        EXPECT_EQ(channel(layout, edge_out.data, 2, 0), model_run(left[0], edge, layout.bits));
+        EXPECT_EQ(channel(layout, edge_out.data, 2, 1), model_run(right[0], edge, layout.bits));
+        EXPECT_GT(stats.clipped_count, 0u);
+    }
+}
+
 // Bounds of the dither path, in steps of the output. With e the error of a sample
 // (|e| < 1.5 steps: half a step of rounding plus at most one of noise), the shaped target
 // s moves off the input by e0 - e1 + e2, under 1.5 + 0.75 + 0.75 = 3 steps, so an output lies
