@@ -3,8 +3,10 @@
 // stage the strings with "test1" and "test2", start with "test3", and poll "bstatus" until the
 // run ends, printing what the queries answer meanwhile.
 //
-//   doviv3-run FILE [OUTPUT]     OUTPUT as the engine's -o takes it; without it the file
-//                                plays on the default audio device
+//   doviv3-run FILE [OUTPUT [OPTION [OPTION]]]
+//                                OUTPUT as the engine's -o takes it; without it the file
+//                                plays on the default audio device. OPTIONs are engine
+//                                options for the run, such as -d.
 //
 // DOVIV3_ENGINE names another engine library to load.
 #include <chrono>
@@ -47,10 +49,16 @@ void show_queries()
 
 }   // namespace
 
+// How often the run is polled: a conversion often, so that its end is seen within a few
+// milliseconds (its benchmark times this program); playback seldom, so that the player's own
+// CPU stays what the engine spends. The queries are printed every 250 ms either way.
+constexpr std::chrono::milliseconds REPORT_INTERVAL{250};
+constexpr std::chrono::milliseconds CONVERSION_POLL{5};
+
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s FILE [OUTPUT]\n", argv[0]);
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "usage: %s FILE [OUTPUT [OPTION [OPTION]]]\n", argv[0]);
         return 2;
     }
     const char *library = std::getenv("DOVIV3_ENGINE");
@@ -67,20 +75,25 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::string output = argc == 3 ? std::string("-o") + argv[2] : "argumento--1";
+    // The run's strings: the file, then -oOUTPUT and the options; test3 takes as many as given.
+    std::string output = argc >= 3 ? std::string("-o") + argv[2] : "argumento--1";
+    const char *first_option = argc >= 4 ? argv[3] : "argumento--2";
+    const char *second_option = argc >= 5 ? argv[4] : "argumento--3";
     call("bclose");
     while (call("bstatus") != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     call("setcontrolplayer", 0);
-    if (call("test1", text(argv[1]), text(output.c_str()), text("argumento--2")) != 1 ||
-        call("test2", text("argumento--3"), text("no1"), text("no2")) != 1 ||
-        call("test3", argc == 3 ? 3 : 2) != 1) {
+    if (call("test1", text(argv[1]), text(output.c_str()), text(first_option)) != 1 ||
+        call("test2", text(second_option), text("no1"), text("no2")) != 1 ||
+        call("test3", argc) != 1) {
         std::fprintf(stderr, "doviv3-run: the engine refused the run\n");
         return 1;
     }
-    while (call("bstatus") != 0) {
-        show_queries();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::chrono::milliseconds poll = argc >= 3 ? CONVERSION_POLL : REPORT_INTERVAL;
+    for (long polls = 0; call("bstatus") != 0; ++polls) {
+        if (polls % (REPORT_INTERVAL / poll) == 0)
+            show_queries();
+        std::this_thread::sleep_for(poll);
     }
     show_queries();
     dlclose(engine);
