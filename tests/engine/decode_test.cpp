@@ -59,18 +59,6 @@ std::string run_capturing_stderr(const std::vector<std::string> &strings)
     return testing::internal::GetCapturedStderr();
 }
 
-int count_lines_starting(const std::string &text, const std::string &prefix)
-{
-    int count = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            ++count;
-        std::size_t end = text.find('\n', at);
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return count;
-}
-
 }   // namespace
 
 TEST(Decode, PublishedValuesMatchEveryFixture)

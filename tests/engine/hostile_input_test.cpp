@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,7 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using clock_type = std::chrono::steady_clock;
 
 // Runs the strings and answers what the run wrote on standard error.
 std::string run(const std::vector<std::string> &strings)
@@ -92,33 +92,14 @@ TEST(HostileInput, PipesAndDevicesEndOnAClose)
     scratch_dir dir;
     for (const endless_input &input : endless_inputs()) {
         SCOPED_TRACE(input.name);
-        run_holder holder;
         const std::string out = dir.file("out.wav");
-        testing::internal::CaptureStderr();
-        bool started = engine_start({endless_path(input, holder), "--tty-control", "-owav:" + out, "-d"}) == 1;
-        bool fed = started && endless_feed(input, holder);
-        std::this_thread::sleep_for(300ms);
-        int32_t status = engine_call("bstatus");
-        auto asked = clock_type::now();
-        engine_call("bclose");
-        bool ended = engine_wait_idle(3s);
-        auto took = clock_type::now() - asked;
-        std::string diagnostics = testing::internal::GetCapturedStderr();
-        engine_call("setcontrolplayer", intptr_t{0});
-
-        ASSERT_TRUE(started);
-        EXPECT_TRUE(fed);
-        EXPECT_EQ(status, 1) << "ended by itself\n" << diagnostics;
-        ASSERT_TRUE(ended) << "the close was not honoured";
-        EXPECT_LT(took, 1s);
-        long frames = frames_decoded(diagnostics);
-        EXPECT_TRUE(one_report_per_frame(diagnostics)) << diagnostics;
+        std::optional<std::string> diagnostics = close_endless_run(input, {"--tty-control", "-owav:" + out, "-d"});
+        ASSERT_TRUE(diagnostics);
         wav_file wav = wav_read(out);
         ASSERT_TRUE(wav.valid);
         expect_consistent_sizes(wav);
         if (input.frames >= 0) {
-            EXPECT_EQ(frames, input.frames) << diagnostics;
-            EXPECT_EQ(sample_frames(wav), frames * 1152);
+            EXPECT_EQ(sample_frames(wav), frames_decoded(*diagnostics) * 1152);
         }
     }
 }

@@ -2,9 +2,13 @@
 #include "tests/engine/hostile_inputs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -259,16 +263,36 @@ bool endless_feed(const endless_input &input, run_holder &holder)
     return write(holder.writer, base.data(), base.size()) == static_cast<ssize_t>(base.size());
 }
 
-int count_lines_starting(const std::string &text, const std::string &prefix)
+std::optional<std::string> close_endless_run(const endless_input &input, const std::vector<std::string> &options)
 {
-    int count = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            ++count;
-        std::size_t end = text.find('\n', at);
-        at = end == std::string::npos ? text.size() : end + 1;
+    using namespace std::chrono_literals;
+    run_holder holder;
+    std::vector<std::string> strings{endless_path(input, holder)};
+    strings.insert(strings.end(), options.begin(), options.end());
+    testing::internal::CaptureStderr();
+    bool started = engine_start(strings) == 1;
+    bool fed = started && endless_feed(input, holder);
+    std::this_thread::sleep_for(300ms);
+    int32_t status = engine_call("bstatus");
+    auto asked = std::chrono::steady_clock::now();
+    engine_call("bclose");
+    bool ended = engine_wait_idle(3s);
+    auto took = std::chrono::steady_clock::now() - asked;
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+    engine_call("setcontrolplayer", intptr_t{0});
+
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(status, 1) << "ended by itself\n" << diagnostics;
+    EXPECT_TRUE(ended) << "the close was not honoured";
+    if (!started || !ended)
+        return std::nullopt;
+    EXPECT_LT(took, 1s);
+    EXPECT_TRUE(one_report_per_frame(diagnostics)) << diagnostics;
+    if (input.frames >= 0) {
+        EXPECT_EQ(frames_decoded(diagnostics), input.frames) << diagnostics;
     }
-    return count;
+    return diagnostics;
 }
 
 int count_problems(const std::string &text)

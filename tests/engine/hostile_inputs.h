@@ -4,6 +4,7 @@
 // end by themselves (pipes, devices), which only a close request ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,13 @@ std::string endless_path(const endless_input &input, const run_holder &holder);
 // Answers false when the run never opened it.
 bool endless_feed(const endless_input &input, run_holder &holder);
 
-// Counting what a run wrote on standard error.
-int count_lines_starting(const std::string &text, const std::string &prefix);
+// Runs an endless input with options after its path and sends a close 300 ms in. Checks what
+// every such run comes to: it was still going, it ended within a second of the close and
+// reported no frame twice, and a pipe that went silent decoded exactly its frames. Answers
+// the run's diagnostics, or nothing when it did not end.
+std::optional<std::string> close_endless_run(const endless_input &input, const std::vector<std::string> &options);
+
+// Counting what a run wrote on standard error (count_lines_starting is in engine_library.h).
 int count_problems(const std::string &text);   // "error:" and "input:" lines
 long frames_decoded(const std::string &text);   // the summary line's count, 0 without one
 // True when no frame is reported twice ("error: frame N: ..." with N rising).

@@ -62,29 +62,7 @@ TEST_F(hostile_playback, PipesAndDevicesEndOnAClose)
 {
     for (const endless_input &input : endless_inputs()) {
         SCOPED_TRACE(input.name);
-        run_holder holder;
-        testing::internal::CaptureStderr();
-        bool started = engine_start({endless_path(input, holder), "-d"}) == 1;
-        bool fed = started && endless_feed(input, holder);
-        std::this_thread::sleep_for(300ms);
-        int32_t status = engine_call("bstatus");
-        auto asked = clock_type::now();
-        engine_call("bclose");
-        bool ended = engine_wait_idle(3s);
-        auto took = clock_type::now() - asked;
-        std::string diagnostics = testing::internal::GetCapturedStderr();
-        engine_call("setcontrolplayer", intptr_t{0});
-
-        ASSERT_TRUE(started);
-        EXPECT_TRUE(fed);
-        EXPECT_EQ(status, 1) << "ended by itself\n" << diagnostics;
-        ASSERT_TRUE(ended) << "the close was not honoured";
-        EXPECT_LT(took, 1s);
-        long frames = frames_decoded(diagnostics);
-        EXPECT_TRUE(one_report_per_frame(diagnostics)) << diagnostics;
-        if (input.frames >= 0) {
-            EXPECT_EQ(frames, input.frames) << diagnostics;
-        }
+        close_endless_run(input, {"-d"});
     }
 }
 

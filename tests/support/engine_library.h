@@ -38,6 +38,9 @@ struct scratch_dir {
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
+// Lines of text (what a run wrote on standard error) that start with prefix.
+int count_lines_starting(const std::string &text, const std::string &prefix);
+
 // Writes bytes to a file, replacing it.
 void write_file(const std::string &path, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> read_file(const std::string &path);
