@@ -116,18 +116,29 @@ uint32_t FileChecksum(const QString &Path)
     return ByteChecksum(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
 }
 
-void WriteResourceToFile(const QString &Path, int32_t Id)
+namespace {
+
+// Writes the resource beside Path and renames it into place in one step, so another process
+// never loads a half-written engine, and one that has just found the old file still finds a
+// file: it sees the old engine or the new, never none. Answers false when nothing changed.
+bool put_resource_in_place(const QString &Path, int32_t Id)
 {
     resource_bytes resource = control_resource(Id);
     if (resource.data == nullptr)
-        return;
-    // Written beside the target and renamed into place, so another process never loads a
-    // half-written engine. A failure leaves no file; the load that follows reports it.
+        return false;
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return false;
     file.write(reinterpret_cast<const char *>(resource.data), static_cast<qint64>(resource.size));
-    file.commit();
+    return file.commit();
+}
+
+}   // namespace
+
+// A failure leaves no file; the load that follows reports it.
+void WriteResourceToFile(const QString &Path, int32_t Id)
+{
+    put_resource_in_place(Path, Id);
 }
 
 void LoadEngine(bool Force)
@@ -138,11 +149,11 @@ void LoadEngine(bool Force)
     try {
         state.EnginePath = GetTempFolder() + QLatin1String(ENGINE_FOLDER) + QLatin1String(ENGINE_FILE);
         if (QFileInfo::exists(state.EnginePath)) {
-            if (ResourceChecksum(ENGINE_RESOURCE) != FileChecksum(state.EnginePath)) {
-                if (!QFile::remove(state.EnginePath))
-                    throw unexpected_error();
-                WriteResourceToFile(state.EnginePath, ENGINE_RESOURCE);
-            }
+            // The new engine replaces the old in one rename rather than a delete and a write:
+            // between those, another host that had just seen the file would find none.
+            if (ResourceChecksum(ENGINE_RESOURCE) != FileChecksum(state.EnginePath) &&
+                !put_resource_in_place(state.EnginePath, ENGINE_RESOURCE))
+                throw unexpected_error();
         } else {
             QString folder = GetTempFolder() + QLatin1String(ENGINE_FOLDER);
             if (!MakeFolderPath(folder))

@@ -1,6 +1,7 @@
 // tests/bridge/bridge_test.cpp
 // The bridge with the engine the control library carries: extraction into the temporary
 // folder, the checksum, loading, and the call forms against the real engine.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "bridge/adler32_module.h"
 #include "bridge/dll_interface2.h"
@@ -104,6 +106,33 @@ TEST_F(bridge_fixture, KeepsAFileOfTheSameContentAndReplacesAnother)
     UnloadEngine();
     write_file(engine_path(), {});   // an empty file differs too
     LoadEngine(false);
+    EXPECT_EQ(read_file(engine_path()), resource_one());
+}
+
+// Another host may look for the engine while this one replaces a different file: it always
+// finds one, the old or the new, never a gap between a delete and a write.
+TEST_F(bridge_fixture, ReplacingLeavesNoMomentWithoutAFile)
+{
+    LoadEngine(false);
+    UnloadEngine();
+    std::atomic<bool> done = false;
+    std::atomic<int> looks = 0, misses = 0;
+    std::thread other_host([&] {
+        while (!done) {
+            ++looks;
+            if (access(engine_path().c_str(), F_OK) != 0)
+                ++misses;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        write_file(engine_path(), {'o', 'l', 'd'});
+        LoadEngine(false);
+        UnloadEngine();
+    }
+    done = true;
+    other_host.join();
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(misses, 0);
     EXPECT_EQ(read_file(engine_path()), resource_one());
 }
 
