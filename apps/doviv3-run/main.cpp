@@ -49,11 +49,11 @@ void show_queries()
 
 }   // namespace
 
-// How often the run is polled: a conversion often, so that its end is seen within a few
-// milliseconds (its benchmark times this program); playback seldom, so that the player's own
+// How often the run is polled: a conversion often, so that its end is seen within a
+// millisecond (its benchmark times this program); playback seldom, so that the player's own
 // CPU stays what the engine spends. The queries are printed every 250 ms either way.
 constexpr std::chrono::milliseconds REPORT_INTERVAL{250};
-constexpr std::chrono::milliseconds CONVERSION_POLL{5};
+constexpr std::chrono::milliseconds CONVERSION_POLL{1};
 
 int main(int argc, char **argv)
 {

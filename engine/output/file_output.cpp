@@ -8,6 +8,16 @@
 
 #include "engine/output/output.h"
 
+namespace {
+
+// stdio's own buffer is one file-system block (4 KiB), which makes a conversion one write
+// call per block: a larger one takes a tenth of a second's audio at a time. One file is
+// written at a time (one run, one output), so the buffer is the module's.
+constexpr std::size_t FILE_BUFFER_BYTES = 256 * 1024;
+char file_buffer[FILE_BUFFER_BYTES];
+
+}   // namespace
+
 int file_open(file_output &out, const char *path)
 {
     out = file_output{};
@@ -21,6 +31,7 @@ int file_open(file_output &out, const char *path)
         output_error_text = ":";
         return -1;
     }
+    std::setvbuf(out.file, file_buffer, _IOFBF, sizeof file_buffer);
     return 0;
 }
 
