@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -458,8 +459,8 @@ constexpr generator_leap generator_steps(unsigned int k)
 
 // The noise of a channel's run, plus the half step of rounding, made ahead of the error
 // feedback: the generator is serial, but NOISE_LANES streams, each leaping NOISE_LANES steps
-// at a time, make its values in order without waiting on one another, and the differences,
-// those dither_noise takes value by value, are then taken in one loop of vector code.
+// at a time, make its values in order without waiting on one another. The differences,
+// those dither_noise takes value by value, are taken as the values come, in registers.
 constexpr unsigned int NOISE_LANES = 4;
 
 template <int bits>
@@ -467,125 +468,181 @@ void dither_noise_run(int32_t *biased_noise, uint32_t &random)
 {
     constexpr uint32_t mask = (uint32_t{1} << (29 - bits)) - 1;
     constexpr generator_leap leap = generator_steps(NOISE_LANES);
-    uint32_t values[DITHER_RUN + 1];
-    values[0] = random;
     uint32_t lanes[NOISE_LANES];
     for (unsigned int j = 0; j < NOISE_LANES; ++j)
         lanes[j] = (j == 0 ? random : lanes[j - 1]) * 0x0019660Du + 0x3C6EF35Fu;
+    int32_t masked = static_cast<int32_t>(random & mask);
     for (unsigned int i = 0; i < DITHER_RUN; i += NOISE_LANES) {
         for (unsigned int j = 0; j < NOISE_LANES; ++j) {
-            values[i + j + 1] = lanes[j];
+            auto next = static_cast<int32_t>(lanes[j] & mask);
+            biased_noise[i + j] = (1 << (28 - bits)) + next - masked;
+            masked = next;
+            random = lanes[j];
             lanes[j] = lanes[j] * leap.multiplier + leap.increment;
         }
     }
-    for (unsigned int i = 0; i < DITHER_RUN; ++i)
-        biased_noise[i] = (1 << (28 - bits)) + static_cast<int32_t>(values[i + 1] & mask) -
-                          static_cast<int32_t>(values[i] & mask);
-    random = values[DITHER_RUN];
 }
 
-// A channel's error terms in a run inside the level, in 32 bits.
-struct dither_run_errors {
-    int32_t e0, e1, e2;
-};
-
-// dither_linear of a sample whose dithered value is known to lie inside the level: the
-// quantised value, not yet shifted down.
+#if defined(__SSE2__)
+// The same noise four values a step in SSE2: the even lanes of two registers hold the values
+// 1 and 3 and the values 2 and 4 of each step, the lanes pmuludq multiplies, and the masked
+// values are then merged in order.
 template <int bits>
-inline int32_t dither_inside(mad_fixed_t sample, int32_t biased_noise, dither_run_errors &errors)
+void dither_noise_run_sse2(int32_t *biased_noise, uint32_t &random)
+{
+    constexpr generator_leap leap = generator_steps(4);
+    constexpr generator_leap run_leap = generator_steps(DITHER_RUN);
+    const __m128i mask = _mm_set_epi32(0, (1 << (29 - bits)) - 1, 0, (1 << (29 - bits)) - 1);
+    const __m128i half = _mm_set1_epi32(1 << (28 - bits));
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(leap.multiplier));
+    const __m128i increment = _mm_set1_epi32(static_cast<int32_t>(leap.increment));
+    uint32_t values[4];
+    values[0] = random * 0x0019660Du + 0x3C6EF35Fu;
+    for (int j = 1; j < 4; ++j)
+        values[j] = values[j - 1] * 0x0019660Du + 0x3C6EF35Fu;
+    auto lane = [](uint32_t v) { return static_cast<int32_t>(v); };
+    __m128i odd = _mm_set_epi32(0, lane(values[2]), 0, lane(values[0]));
+    __m128i even = _mm_set_epi32(0, lane(values[3]), 0, lane(values[1]));
+    __m128i before = _mm_slli_si128(_mm_cvtsi32_si128(lane(random & ((1u << (29 - bits)) - 1))), 12);
+    for (unsigned int i = 0; i < DITHER_RUN; i += 4) {
+        __m128i masked = _mm_or_si128(_mm_and_si128(odd, mask), _mm_slli_epi64(_mm_and_si128(even, mask), 32));
+        __m128i previous = _mm_or_si128(_mm_slli_si128(masked, 4), _mm_srli_si128(before, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(biased_noise + i),
+                         _mm_add_epi32(_mm_sub_epi32(masked, previous), half));
+        before = masked;
+        odd = _mm_add_epi32(_mm_mul_epu32(odd, multiplier), increment);
+        even = _mm_add_epi32(_mm_mul_epu32(even, multiplier), increment);
+    }
+    random = random * run_leap.multiplier + run_leap.increment;
+}
+#endif
+
+// One run of a channel inside the level, in 32 bits: the output samples to out, every
+// stride-th. dither_linear's e0 = s - (t & ~mask), for t = s + noise, is (t & mask) - noise,
+// and the next t is e0 plus terms known ahead; the loop carries g = t & mask, so the chain
+// from one t to the next is an and and an add. The output sample is t shifted down (the shift
+// drops the bits the mask would).
+template <int bits, unsigned int stride, typename sample_t>
+void dither_channel_run(sample_t *out, const mad_fixed_t *samples, dither_state &state)
 {
     constexpr int32_t mask = (1 << (29 - bits)) - 1;
-    int32_t s = sample + errors.e0 - errors.e1 + errors.e2;
-    int32_t v = (s + biased_noise) & ~mask;
-    errors.e2 = errors.e1;
-    errors.e1 = errors.e0 / 2;
-    errors.e0 = s - v;
-    return v;
-}
-
-// One run of a channel inside the level: the quantised values to out, every stride-th.
-template <int bits, unsigned int stride>
-void dither_channel_run(int32_t *out, const mad_fixed_t *samples, dither_state &state)
-{
-    int32_t biased_noise[DITHER_RUN];
-    dither_noise_run<bits>(biased_noise, state.random);
-    dither_run_errors errors{state.error[0], state.error[1], state.error[2]};
+    // The noise before the run counts as 0: g starts as e0.
+    int32_t biased_noise[DITHER_RUN + 1];
+    biased_noise[0] = 0;
+#if defined(__SSE2__)
+    dither_noise_run_sse2<bits>(biased_noise + 1, state.random);
+#else
+    dither_noise_run<bits>(biased_noise + 1, state.random);
+#endif
+    // What each step adds to g besides the error terms, taken ahead in vector code.
+    int32_t ahead[DITHER_RUN];
+    for (unsigned int i = 0; i < DITHER_RUN; ++i)
+        ahead[i] = samples[i] + biased_noise[i + 1] - biased_noise[i];
+    int32_t g = state.error[0];   // e0 = g - the noise last added
+    int32_t e1 = state.error[1], e2 = state.error[2];
     // Unrolled by three, the error terms' ageing becomes a renaming of registers.
 #pragma GCC unroll 3
-    for (unsigned int i = 0; i < DITHER_RUN; ++i)
-        out[i * stride] = dither_inside<bits>(samples[i], biased_noise[i], errors);
-    state.error[0] = errors.e0;
-    state.error[1] = errors.e1;
-    state.error[2] = errors.e2;
+    for (unsigned int i = 0; i < DITHER_RUN; ++i) {
+        int32_t e0 = g - biased_noise[i];
+        int32_t t = g + (ahead[i] + e2 - e1);   // g last: the chain is one add and an and
+        e2 = e1;
+        e1 = e0 / 2;
+        g = t & mask;
+        out[i * stride] = static_cast<sample_t>(t >> (29 - bits));
+    }
+    int32_t noise = biased_noise[DITHER_RUN];
+    state.error[0] = g - noise;
+    state.error[1] = e1;
+    state.error[2] = e2;
 }
 
 #if defined(__SSE2__)
 // A stereo run with left and right side by side in the even 32-bit lanes of SSE2 registers,
-// the lanes pmuludq multiplies: one instruction steps both generators. The odd lanes carry
-// values nothing depends on.
+// one frame a step: the two channels' error feedback in one chain of vector operations. The
+// odd lanes carry values nothing depends on.
 struct dither_pair {
     __m128i e0, e1, e2;
-    __m128i random, masked;   // the generators, and their values masked to the noise bits
 };
 
+// dither_linear of a frame whose dithered values lie inside the level, as dither_channel_run
+// has it; answers the output samples.
 template <int bits>
-dither_pair dither_pair_start(const dither_state *states)
-{
-    auto lanes = [](int32_t left, int32_t right) { return _mm_set_epi32(0, right, 0, left); };
-    __m128i random = lanes(static_cast<int32_t>(states[0].random), static_cast<int32_t>(states[1].random));
-    return {lanes(states[0].error[0], states[1].error[0]), lanes(states[0].error[1], states[1].error[1]),
-            lanes(states[0].error[2], states[1].error[2]), random,
-            _mm_and_si128(random, _mm_set1_epi32((1 << (29 - bits)) - 1))};
-}
-
-inline void dither_pair_end(const dither_pair &pair, dither_state *states)
-{
-    alignas(16) int32_t lanes[4][4];
-    const __m128i *terms[] = {&pair.e0, &pair.e1, &pair.e2, &pair.random};
-    for (int t = 0; t < 4; ++t)
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[t]), *terms[t]);
-    for (int c = 0; c < 2; ++c)
-        states[c] = {{lanes[0][2 * c], lanes[1][2 * c], lanes[2][2 * c]}, static_cast<uint32_t>(lanes[3][2 * c])};
-}
-
-// dither_inside for a left and a right sample.
-template <int bits>
-inline __m128i dither_pair_inside(__m128i samples, dither_pair &pair)
+inline __m128i dither_pair_inside(__m128i frame, __m128i biased_noise, dither_pair &pair)
 {
     const __m128i mask = _mm_set1_epi32((1 << (29 - bits)) - 1);
-    __m128i s = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(samples, pair.e0), pair.e1), pair.e2);
+    __m128i ahead = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(frame, pair.e2), biased_noise), pair.e1);
+    __m128i t = _mm_add_epi32(pair.e0, ahead);
     pair.e2 = pair.e1;
     pair.e1 = _mm_srai_epi32(_mm_add_epi32(pair.e0, _mm_srli_epi32(pair.e0, 31)), 1);   // e0 / 2, toward zero
-    pair.random = _mm_add_epi32(_mm_mul_epu32(pair.random, _mm_set1_epi32(0x0019660D)), _mm_set1_epi32(0x3C6EF35F));
-    __m128i masked = _mm_and_si128(pair.random, mask);
-    __m128i noise = _mm_sub_epi32(_mm_add_epi32(masked, _mm_set1_epi32(1 << (28 - bits))), pair.masked);
-    pair.masked = masked;
-    __m128i v = _mm_andnot_si128(mask, _mm_add_epi32(s, noise));
-    pair.e0 = _mm_sub_epi32(s, v);
-    return v;
+    pair.e0 = _mm_sub_epi32(_mm_and_si128(t, mask), biased_noise);
+    return _mm_srai_epi32(t, 29 - bits);
 }
 
-// A stereo run, two frames a step: the loaded pair l0 l1 r0 r1 holds the first frame in its
-// even lanes and, shifted down a lane, the second.
-template <int bits>
-void dither_stereo_run(int32_t *out, const mad_fixed_t *left, const mad_fixed_t *right, dither_state *states)
+// Four frames a step, each in the even lanes (l0 l1 r0 r1 holds the first frame there and,
+// moved down a lane, the second), the lanes pmuludq multiplies: the channels' generators
+// step side by side, four streams leaping four values, off the chain of the error feedback.
+template <int bits, typename sample_t>
+void dither_stereo_run(sample_t *out, const mad_fixed_t *left, const mad_fixed_t *right, dither_state *states)
 {
-    dither_pair pair = dither_pair_start<bits>(states);
-    for (unsigned int i = 0; i < DITHER_RUN; i += 2) {
-        __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(left + i)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(right + i)));
-        __m128 first = _mm_castsi128_ps(dither_pair_inside<bits>(frames, pair));
-        __m128 second = _mm_castsi128_ps(dither_pair_inside<bits>(_mm_srli_epi64(frames, 32), pair));
-        __m128i interleaved = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_srai_epi32(interleaved, 29 - bits));
+    const __m128i mask = _mm_set1_epi32((1 << (29 - bits)) - 1);
+    const __m128i half = _mm_set1_epi32(1 << (28 - bits));
+    constexpr generator_leap leap = generator_steps(4);
+    constexpr generator_leap run_leap = generator_steps(DITHER_RUN);
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(leap.multiplier));
+    const __m128i increment = _mm_set1_epi32(static_cast<int32_t>(leap.increment));
+    auto even = [](uint32_t l, uint32_t r) {
+        return _mm_set_epi32(0, static_cast<int32_t>(r), 0, static_cast<int32_t>(l));
+    };
+    uint32_t l = states[0].random, r = states[1].random;
+    __m128i masked = _mm_and_si128(even(l, r), mask);
+    __m128i generators[4];
+    for (__m128i &g : generators) {
+        l = l * 0x0019660Du + 0x3C6EF35Fu;
+        r = r * 0x0019660Du + 0x3C6EF35Fu;
+        g = even(l, r);
     }
-    dither_pair_end(pair, states);
+    auto term = [&](int t) {
+        return even(static_cast<uint32_t>(states[0].error[t]), static_cast<uint32_t>(states[1].error[t]));
+    };
+    dither_pair pair{term(0), term(1), term(2)};
+    auto load = [](const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+    for (unsigned int i = 0; i < DITHER_RUN; i += 4) {
+        __m128i lo = _mm_unpacklo_epi64(load(left + i), load(right + i));
+        __m128i hi = _mm_unpackhi_epi64(load(left + i), load(right + i));
+        const __m128i frames[4] = {lo, _mm_srli_epi64(lo, 32), hi, _mm_srli_epi64(hi, 32)};
+        __m128 outs[4];
+        for (int j = 0; j < 4; ++j) {
+            __m128i next = _mm_and_si128(generators[j], mask);
+            __m128i noise = _mm_add_epi32(_mm_sub_epi32(next, masked), half);
+            masked = next;
+            outs[j] = _mm_castsi128_ps(dither_pair_inside<bits>(frames[j], noise, pair));
+            generators[j] = _mm_add_epi32(_mm_mul_epu32(generators[j], multiplier), increment);
+        }
+        __m128i frames01 = _mm_castps_si128(_mm_shuffle_ps(outs[0], outs[1], _MM_SHUFFLE(2, 0, 2, 0)));
+        __m128i frames23 = _mm_castps_si128(_mm_shuffle_ps(outs[2], outs[3], _MM_SHUFFLE(2, 0, 2, 0)));
+        if constexpr (sizeof(sample_t) == 2) {
+            // Inside the level every sample fits 16 bits, so saturation never acts.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_packs_epi32(frames01, frames23));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), frames01);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i + 4), frames23);
+        }
+    }
+    alignas(16) int32_t terms[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(terms[0]), pair.e0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(terms[1]), pair.e1);
+    _mm_store_si128(reinterpret_cast<__m128i *>(terms[2]), pair.e2);
+    for (int c = 0; c < 2; ++c) {
+        dither_state &state = states[c];
+        state = {{terms[0][2 * c], terms[1][2 * c], terms[2][2 * c]},
+                 state.random * run_leap.multiplier + run_leap.increment};
+    }
 }
 #endif
 
 // One run of frames inside the level: the output samples, interleaved, to out.
-template <int bits, unsigned int channels>
-void dither_run(int32_t *out, const mad_fixed_t *left, const mad_fixed_t *right, dither_state *states)
+template <int bits, unsigned int channels, typename sample_t>
+void dither_run(sample_t *out, const mad_fixed_t *left, const mad_fixed_t *right, dither_state *states)
 {
 #if defined(__SSE2__)
     if constexpr (channels == 2) {
@@ -596,21 +653,28 @@ void dither_run(int32_t *out, const mad_fixed_t *left, const mad_fixed_t *right,
     dither_channel_run<bits, channels>(out, left, states[0]);
     if constexpr (channels == 2)
         dither_channel_run<bits, channels>(out + 1, right, states[1]);
-    for (unsigned int i = 0; i < DITHER_RUN * channels; ++i)
-        out[i] >>= 29 - bits;
 }
 
-// Writes a run's samples in a layout. The machine's own int16_t goes through a local array,
-// so the compiler sees no aliasing and copies it out whole.
+// The type a run's samples are made in: the machine's own int16_t when that is the layout, so
+// the run is copied out whole, or else int32_t.
+template <byte_layout layout>
+using run_sample = std::conditional_t<layout == byte_layout::signed16le && std::endian::native == std::endian::little,
+                                      int16_t, int32_t>;
+
+// Writes a run's samples in a layout.
 template <byte_layout layout, unsigned int count>
-inline void put_run(unsigned char *data, const int32_t *samples)
+inline void put_run(unsigned char *data, const run_sample<layout> *samples)
 {
     constexpr unsigned int bytes = layout_bytes(layout);
-    if constexpr (layout == byte_layout::signed16le && std::endian::native == std::endian::little) {
-        int16_t run[count];
-        for (unsigned int i = 0; i < count; ++i)
-            run[i] = static_cast<int16_t>(samples[i]);
-        std::memcpy(data, run, sizeof run);
+    if constexpr (std::is_same_v<run_sample<layout>, int16_t>) {
+        std::memcpy(data, samples, count * sizeof(int16_t));
+    } else if constexpr (bytes == 3 && std::endian::native == std::endian::little) {
+        // Four bytes a sample, each store's spare byte overwritten by the next sample's.
+        for (unsigned int i = 0; i + 1 < count; ++i) {
+            auto u = static_cast<uint32_t>(samples[i]);
+            put_lowest_first<4>(data + i * bytes, layout == byte_layout::signed24le ? u : __builtin_bswap32(u << 8));
+        }
+        put_sample<layout>(data + (count - 1) * bytes, samples[count - 1]);
     } else {
         for (unsigned int i = 0; i < count; ++i)
             put_sample<layout>(data + i * bytes, samples[i]);
@@ -634,7 +698,7 @@ template <int bits, byte_layout layout, unsigned int channels>
             encode_channels<dither_linear<bits>, layout>(at, DITHER_RUN, l, r, states, figures);
             continue;
         }
-        int32_t run[DITHER_RUN * channels];
+        run_sample<layout> run[DITHER_RUN * channels];
         dither_run<bits, channels>(run, l, r, states);
         put_run<layout, DITHER_RUN * channels>(at, run);
     }
