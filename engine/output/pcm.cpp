@@ -728,9 +728,13 @@ unsigned int encode(unsigned char *data, unsigned int count, const mad_fixed_t *
         bytes = right == nullptr
                     ? dither_in_runs<linear_bits, layout, 1>(data, count, left, right, states, figures)
                     : dither_in_runs<linear_bits, layout, 2>(data, count, left, right, states, figures);
-    } else {
+    } else if constexpr (layout == byte_layout::signed16le) {
         bytes = right == nullptr ? round_in_runs<linear_bits, layout, 1>(data, count, left, right, states, figures)
                                  : round_in_runs<linear_bits, layout, 2>(data, count, left, right, states, figures);
+    } else {
+        // Rounding in runs pays only where the compiler vectorises the run, the 16-bit file
+        // layout; elsewhere its extra pass over the samples costs more than the clip test.
+        bytes = encode_channels<round, layout>(data, count, left, right, states, figures);
     }
     if (stats != nullptr)
         *stats = kept;
