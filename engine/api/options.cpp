@@ -368,7 +368,7 @@ void gain_option(player_state &player, const parse_state &state, const char *tex
 {
     double decibels = 0;
     if (!decibel_parse(text, decibels)) {
-        message(state, "invalid decibel specification \"%s\"", text);
+        message(state, "invalid decibel value \"%s\"", text);
         return;
     }
     if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX) {
@@ -385,7 +385,7 @@ bool time_option(const parse_state &state, mad_timer_t &timer, const char *text,
 {
     mad_timer_t value = mad_timer_zero;
     if (time_parse(value, text) == -1) {
-        message(state, "invalid %s specification \"%s\"", label, text);
+        message(state, "invalid %s \"%s\"", label, text);
         return false;
     }
     if (duration && mad_timer_sign(value) <= 0) {
