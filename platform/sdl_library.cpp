@@ -2,69 +2,33 @@
 // Opens SDL2 with dlopen once per process and looks up the routines of sdl_library.
 #include "platform/sdl_library.h"
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <mutex>
+#include "platform/library_loader.h"
 
 namespace {
 
-struct sdl_loader {
-    std::once_flag once;
-    const char *file = "libSDL2-2.0.so.0";   // the runtime's name, as SDL's own packages install it
-    sdl_library routines{};
-    bool loaded = false;
-    char failure[384] = "";
-};
+library_loader loader{.file = "libSDL2-2.0.so.0"};
+sdl_library routines{};
 
-sdl_loader loader;
-
-template <typename Routine>
-bool resolve(void *handle, const char *name, Routine &routine)
+bool resolve_all(void *handle)
 {
-    routine = reinterpret_cast<Routine>(dlsym(handle, name));
-    return routine != nullptr;
-}
-
-bool resolve_all(void *handle, sdl_library &sdl)
-{
-    return resolve(handle, "SDL_InitSubSystem", sdl.InitSubSystem) && resolve(handle, "SDL_SetHint", sdl.SetHint) &&
-           resolve(handle, "SDL_GetError", sdl.GetError) &&
-           resolve(handle, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
-           resolve(handle, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&
-           resolve(handle, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
-           resolve(handle, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
-           resolve(handle, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
-           resolve(handle, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice) &&
-           resolve(handle, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
-           resolve(handle, "SDL_GetAudioDeviceStatus", sdl.GetAudioDeviceStatus);
-}
-
-void keep_failure()
-{
-    const char *words = dlerror();
-    std::snprintf(loader.failure, sizeof loader.failure, "%s could not be loaded: %s", loader.file,
-                  words != nullptr ? words : "unknown error");
-}
-
-// The library is never closed: once the audio subsystem is started, SDL's threads run in it
-// until the process exits.
-void load()
-{
-    void *handle = dlopen(loader.file, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr || !resolve_all(handle, loader.routines)) {
-        keep_failure();
-        return;
-    }
-    loader.loaded = true;
+    sdl_library &sdl = routines;
+    return library_resolve(handle, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+           library_resolve(handle, "SDL_SetHint", sdl.SetHint) && library_resolve(handle, "SDL_GetError", sdl.GetError) &&
+           library_resolve(handle, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
+           library_resolve(handle, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&
+           library_resolve(handle, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+           library_resolve(handle, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+           library_resolve(handle, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
+           library_resolve(handle, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice) &&
+           library_resolve(handle, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
+           library_resolve(handle, "SDL_GetAudioDeviceStatus", sdl.GetAudioDeviceStatus);
 }
 
 }   // namespace
 
 const sdl_library *sdl_library_get()
 {
-    std::call_once(loader.once, load);
-    return loader.loaded ? &loader.routines : nullptr;
+    return library_load(loader, resolve_all) ? &routines : nullptr;
 }
 
 const char *sdl_library_failure()

@@ -1,11 +1,12 @@
 // platform/waveout.h
-// The audio device layer the engine plays through, over SDL2's audio subsystem (which picks
-// PipeWire, PulseAudio or ALSA by itself). Devices are numbered from 0; -1 stands for the
+// The audio device layer the engine plays through, over a sound-system backend: PulseAudio's
+// own client where a sound server answers (PipeWire serves it too), else SDL2's audio
+// subsystem (which reaches ALSA directly). Devices are numbered from 0; -1 stands for the
 // system's default device.
 //
-// The caller queues buffers of PCM in order. SDL's audio thread plays them from the head of
-// the queue and, when a buffer is used up, calls the done routine given at open, which must
-// only signal the caller (it runs on the audio thread, with the queue locked).
+// The caller queues buffers of PCM in order. The system's audio thread takes them from the
+// head of the queue and, when a buffer is used up, calls the done routine given at open, which
+// must only signal the caller (it runs on the audio thread, with the queue locked).
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,11 @@ int waveout_reset(waveout_device *device);
 int waveout_close(waveout_device *device);
 // True once the device has gone away (the sound server stopped, the card was removed).
 bool waveout_lost(waveout_device *device);
+// Frames written and not heard yet: what the queue still holds and what the audio system
+// holds ahead of the loudspeaker. 0 for no device.
+unsigned long waveout_held_frames(waveout_device *device);
+// The backend in use ("PulseAudio", "SDL"), or "" before the audio system was started.
+const char *waveout_system_name();
 
 // The text of a result, with the audio system's own words where it gave any.
 void waveout_error_text(int result, char *text, std::size_t size);

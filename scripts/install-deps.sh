@@ -7,7 +7,7 @@ packages=(
     libmad0-dev libid3tag0-dev zlib1g-dev
     googletest libgtest-dev
     mpg123
-    libsdl2-dev pulseaudio pulseaudio-utils
+    libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils
     qt6-base-dev qt6-base-dev-tools libgl-dev
 )
 

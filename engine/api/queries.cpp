@@ -10,14 +10,6 @@
 
 namespace {
 
-// The private memory of the seconds query; touched only by the caller's thread.
-struct seconds_memory {
-    int32_t lastposseconds;
-    int32_t secondsoffset;
-};
-
-seconds_memory memory;
-
 bool playing() { return get(shared.playstatus) != 0; }
 
 int32_t while_playing(const shared_int &value) { return playing() ? get(value) : 0; }
@@ -44,9 +36,12 @@ int32_t query_setcontrolplayer(int32_t value)
     return value;
 }
 
+// A seek wakes a playback thread that waits for the audio device, as the transport requests
+// do: a paused device would otherwise hold it until the resume.
 int32_t query_seekfile(int32_t offset)
 {
     put(shared.intseek, offset);
+    waveout_transport_changed();
     return 0;
 }
 
@@ -61,11 +56,11 @@ int32_t query_setpospor(int32_t percent)
     if (percent > 100)
         percent = 100;
     if (percent == 0 || percent == 1) {
-        put(shared.intseek, 1);   // byte 0 cannot be asked for: 0 means no seek pending
+        query_seekfile(1);   // byte 0 cannot be asked for: 0 means no seek pending
         return total;
     }
     auto target = static_cast<int32_t>(total * 0.01 * static_cast<uint32_t>(percent));
-    put(shared.intseek, target);
+    query_seekfile(target);
     return target;
 }
 
@@ -102,30 +97,9 @@ int32_t query_getlenmp3()
 
 int32_t query_getlengs() { return query_getlenmp3() / 1000; }
 
-int32_t query_seconds()
-{
-    if (!playing())
-        return 0;
-    int32_t decoded = get(published.intnsecs);
-    if (get(shared.seekadjust) == 0 || query_vbr() == 1 || get(published.inttotal_bytes) < 500000)
-        return decoded;
-    // After a percentage seek the decode time no longer tells where the file is playing;
-    // re-anchor it to the byte position each time that moves to a new second.
-    int32_t position = query_segposicao();
-    if (position != memory.lastposseconds) {
-        auto n = static_cast<uint32_t>(decoded);
-        auto p = static_cast<uint32_t>(position);
-        if (n > p) {
-            memory.secondsoffset = decoded - position + 1;
-            memory.lastposseconds = position;
-        } else if (n < p) {
-            memory.secondsoffset = decoded - position;
-            memory.lastposseconds = position;
-        }
-    }
-    int32_t answer = decoded - memory.secondsoffset - 2;
-    return answer < 0 ? 0 : answer;
-}
+// The playback thread publishes the position being heard, moved by every seek, so the
+// answer needs no correction after one.
+int32_t query_seconds() { return while_playing(published.intnsecs); }
 
 int32_t query_getsecpor()
 {

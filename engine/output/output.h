@@ -18,6 +18,7 @@ enum output_command {
     OUTPUT_PLAY = 2,     // convert and deliver sample_count samples per channel
     OUTPUT_STOP = 3,     // flush 0: pause; non-zero: discard queued output
     OUTPUT_FINISH = 4,   // deliver everything queued, then close
+    OUTPUT_DELAY = 5,    // answer in delay.samples what was accepted and is not heard yet
 };
 
 struct output_request {
@@ -39,6 +40,10 @@ struct output_request {
     struct {
         int flush;                      // 0 pause, non-zero discard
     } stop;
+    struct {
+        unsigned long samples;          // samples per channel at the configured rate; a
+                                        // module that delivers at once leaves it 0
+    } delay;
 };
 
 using output_module = int (*)(output_request &request);

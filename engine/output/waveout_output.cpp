@@ -1,7 +1,8 @@
 // engine/output/waveout_output.cpp
-// The audio device output: samples are converted into two one-second buffers and each full
-// buffer is queued on the device chosen by intwaveout. Decoding runs about one buffer ahead
-// of what is heard, and blocks when both buffers are queued.
+// The audio device output: samples are converted into two buffers, and each is queued on the
+// device chosen by intwaveout once it holds a few tens of milliseconds. Decoding blocks when
+// both buffers are queued, so it runs only a little ahead of what is heard: the published
+// position stays close to the ear, and what a seek or a close throws away is little.
 #include <atomic>
 #include <chrono>
 
@@ -17,6 +18,10 @@ namespace {
 constexpr std::size_t BUFFER_BYTES = 384000;
 // The largest play request: 3456 samples of two channels.
 constexpr unsigned int LARGEST_REQUEST_SAMPLES = 6912;
+// A buffer is handed to the device once it holds this much audio (ms). With the audio system's
+// own share, about a tenth of a second is queued ahead of the ear: enough to ride out the
+// scheduling delays of a busy machine.
+constexpr unsigned int HANDOVER_MS = 40;
 // A take-back wait looks at the device this often, so a device that went away ends the
 // wait instead of leaving it hanging.
 constexpr std::chrono::milliseconds WAIT_SLICE{200};
@@ -35,6 +40,7 @@ struct waveout_module {
     pcm_encoder encoder;
     unsigned int bytes_per_sample;
     unsigned int rate;           // Hz of the open device
+    unsigned int channels;       // of the open device
     int current;                 // buffer being filled
     auto_event wakeup;           // a buffer came back, or the host asked for something
     char error_text[256];
@@ -74,13 +80,15 @@ int submit(output_buffer &buffer)
 int set_paused(bool paused);
 
 // While the decoder waits for a buffer, the device follows the host's requests itself: the
-// decoder would only see them at its next frame, up to a second later.
+// decoder would only see them at its next frame. A paused device never hands a buffer back,
+// so a seek asked for meanwhile drops the queued audio, which ends the wait: the decoder then
+// reaches its next frame and performs the seek, and none of the old audio is heard on resume.
 void follow_transport()
 {
     if (!get(shared.follow_transport))
         return;
     int32_t request = get(shared.controlplayer);
-    if (request == CONTROL_CLOSE)
+    if (request == CONTROL_CLOSE || (request == CONTROL_PAUSE && get(shared.intseek) != 0))
         waveout_reset(waveout.device);   // returns every buffer, which ends the wait
     else
         set_paused(request == CONTROL_PAUSE);
@@ -169,6 +177,7 @@ int waveout_config(output_request &request)
     waveout.encoder = pcm_little_endian_encoder(bits);
     waveout.bytes_per_sample = bits / 8;
     waveout.rate = request.config.rate;
+    waveout.channels = request.config.channels;
     return 0;
 }
 
@@ -193,9 +202,8 @@ int waveout_play(const output_request &request)
     buffer.fill += waveout.encoder(buffer.data + buffer.fill, count, request.play.samples[0],
                                    request.play.samples[1], request.play.mode, request.play.stats);
 
-    std::size_t one_second_ahead = std::size_t{waveout.rate} * waveout.bytes_per_sample * 2;
-    if (buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > one_second_ahead ||
-        buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > BUFFER_BYTES) {
+    std::size_t handover = std::size_t{waveout.rate} * HANDOVER_MS / 1000 * waveout.bytes_per_sample * channels;
+    if (buffer.fill >= handover || buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > BUFFER_BYTES) {
         int result = submit(buffer);
         waveout.current = 1 - waveout.current;
         waveout.buffers[waveout.current].fill = 0;
@@ -216,6 +224,15 @@ int waveout_stop(int flush_queued)
         return device_failure(result);
     waveout.buffers[waveout.current].fill = 0;
     return 0;
+}
+
+// Samples per channel not heard yet: the buffer being filled and what the device holds.
+unsigned long waveout_delay()
+{
+    if (waveout.device == nullptr)
+        return 0;
+    std::size_t frame_bytes = std::size_t{waveout.bytes_per_sample} * waveout.channels;
+    return waveout.buffers[waveout.current].fill / frame_bytes + waveout_held_frames(waveout.device);
 }
 
 int waveout_finish()
@@ -245,6 +262,7 @@ int waveout_output(output_request &request)
     case OUTPUT_PLAY: return waveout_play(request);
     case OUTPUT_STOP: return waveout_stop(request.stop.flush);
     case OUTPUT_FINISH: return waveout_finish();
+    case OUTPUT_DELAY: request.delay.samples = waveout_delay(); return 0;
     default: return 0;
     }
 }

@@ -19,13 +19,10 @@
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
 #include "engine/player/report.h"
+#include "engine/player/seek.h"
 #include "engine/player/status.h"
 
 namespace {
-
-// A seek waits this long before it is performed, so that a burst of requests (a slider being
-// dragged) ends in one jump to the last of them.
-constexpr std::chrono::milliseconds SEEK_SETTLE{500};
 
 // How long one wait for input lasts before a close request is looked at again (ms).
 constexpr int INPUT_WAIT_STEP_MS = 100;
@@ -53,18 +50,6 @@ bool before_start(const player_state &player)
            mad_timer_compare(player.stats.global_timer, player.start_time) < 0;
 }
 
-// Moves the file to a pending seek. The request is read and cleared in one step after the
-// wait, so a seek posted meanwhile replaces this one and one posted later stays pending.
-void perform_seek(int fd)
-{
-    if (get(shared.intseek) == 0)
-        return;
-    std::this_thread::sleep_for(SEEK_SETTLE);
-    int32_t target = shared.intseek.exchange(0, std::memory_order_relaxed);
-    if (target > 0)
-        lseek(fd, target, SEEK_SET);
-}
-
 // Waits until the input can be read, in steps short enough to honour a close request: a pipe
 // whose writer has not come yet or stays silent would otherwise hold the run beyond the
 // caller's reach. Answers false when the run is to close. Input that is always ready (a
@@ -82,13 +67,14 @@ bool wait_for_input(const player_state &player)
     }
 }
 
-// Reads into the free part of the buffer. Answers the bytes read, -1 on a read error, or
-// INPUT_CLOSING when a close request came while the input had nothing to give.
+// Reads into the free part of the buffer, from a seek target when one is due. Answers the
+// bytes read, -1 on a read error, or INPUT_CLOSING when a close request came while the input
+// had nothing to give. Keeps data_offset and publishes the offset reached.
 ssize_t read_input(player_state &player)
 {
     input_group &input = player.input;
     for (;;) {
-        perform_seek(input.fd);
+        seek_at_read(player);
         if (!wait_for_input(player))
             return INPUT_CLOSING;
         ssize_t count = read(input.fd, input.data + input.length, MPEG_BUFSZ - input.length);
@@ -97,6 +83,7 @@ ssize_t read_input(player_state &player)
         off_t position = lseek(input.fd, 0, SEEK_CUR);
         if (position >= 0)
             put(published.intposicao, static_cast<int32_t>(position));
+        input.data_offset = position < 0 || count < 0 ? -1 : position - count - static_cast<off_t>(input.length);
         return count;
     }
 }
@@ -331,6 +318,7 @@ mad_flow on_input(void *data, mad_stream *stream)
     }
     input.length += static_cast<unsigned long>(count);
     mad_stream_buffer(stream, input.data, input.length);
+    seek_resync(player, *stream);
     return MAD_FLOW_CONTINUE;
 }
 
@@ -356,6 +344,7 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
     if (player.stats.absolute_framecount == 0) {
         if (take_xing_frame(player, *stream, *frame))
             return MAD_FLOW_IGNORE;
+        seek_note_first_frame(player, *stream);
         count_frame(player, frame->header);
         if (before_start(player))
             return MAD_FLOW_IGNORE;
@@ -456,6 +445,8 @@ int decode_file(player_state &player)
         input.length = 0;
     }
     input.at_end = 0;
+    input.data_offset = 0;
+    player.seek.audio_start = -1;
     reset_file_stats(player.stats);
 
     mad_decoder decoder;
@@ -467,7 +458,9 @@ int decode_file(player_state &player)
     if (player.option_flags & OPTION_IGNORECRC)
         options |= MAD_OPTION_IGNORECRC;
     mad_decoder_options(&decoder, options);
+    input.decoder = &decoder;
     int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
+    input.decoder = nullptr;
     mad_decoder_finish(&decoder);
     std::free(input.data);
     input.data = nullptr;

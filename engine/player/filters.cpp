@@ -8,6 +8,7 @@
 #include "engine/api/shared_values.h"
 #include "engine/player/fixed.h"
 #include "engine/player/report.h"
+#include "engine/player/seek.h"
 #include "engine/player/status.h"
 
 namespace {
@@ -16,14 +17,14 @@ constexpr int SUBBANDS = 32;
 
 using gain_table = mad_fixed_t[2][SUBBANDS];
 
-void send_stop(player_state &player, int flush)
+}   // namespace
+
+void output_stop(player_state &player, int flush)
 {
     output_request request = output_request_make(OUTPUT_STOP);
     request.stop.flush = flush;
     player.output.module(request);
 }
-
-}   // namespace
 
 int filter_chain_add(frame_filter *&chain, mad_flow (*routine)(void *, mad_frame *), void *data,
                      int flags)
@@ -62,13 +63,19 @@ mad_flow control_filter(void *data, mad_frame *)
     auto &player = *static_cast<player_state *>(data);
     update_status(player, nullptr, true);
 
-    int32_t request = get(shared.controlplayer);
-    // No pause before any frame has been played since load: with bitrate 0 there may be no
-    // device to pause yet.
-    while (request == CONTROL_PAUSE && get(published.intbitrate) != 0) {
-        send_stop(player, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int32_t request;
+    for (;;) {
+        // A seek drops this frame; the first frame of the new position comes back here, and
+        // is held if the run is paused, so a resume is heard from the new position.
+        if (seek_at_frame(player) == MAD_FLOW_IGNORE)
+            return MAD_FLOW_IGNORE;
         request = get(shared.controlplayer);
+        // No pause before any frame has been played since load: with bitrate 0 there may be
+        // no device to pause yet.
+        if (request != CONTROL_PAUSE || get(published.intbitrate) == 0)
+            break;
+        output_stop(player, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (request == CONTROL_CLOSE)
         return close_run(player);
@@ -83,7 +90,7 @@ bool close_requested(const player_state &player)
 mad_flow close_run(player_state &player)
 {
     player.next_action = NEXT_STOP;
-    send_stop(player, 1);
+    output_stop(player, 1);
     return MAD_FLOW_STOP;
 }
 

@@ -21,9 +21,12 @@ mad_flow filter_chain_run(frame_filter *chain, mad_frame *frame);
 
 void filter_chain_free(frame_filter *chain);
 
-// The poll point of the transport: publishes the statistics, holds the run while paused and
-// ends it on a close request. Data: the player_state.
+// The poll point of the transport: publishes the statistics, performs a seek that is due,
+// holds the run while paused and ends it on a close request. Data: the player_state.
 mad_flow control_filter(void *data, mad_frame *frame);
+
+// Sends the output module a stop: flush 0 pauses it, non-zero discards what it holds.
+void output_stop(player_state &player, int flush);
 
 // True when the run follows the transport and a close has been asked for.
 bool close_requested(const player_state &player);

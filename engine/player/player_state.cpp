@@ -23,6 +23,8 @@ void player_init(player_state &player)
     player.stats.absolute_timer = mad_timer_zero;
     player.stats.play_timer = mad_timer_zero;
     player.stats.error_frame = static_cast<unsigned long>(-1);
+    player.seek.shift = mad_timer_zero;
+    player.seek.audio_start = -1;
 }
 
 void player_finish(player_state &player)

@@ -4,6 +4,8 @@
 // the caller's thread sees only the published values (engine/player/status.h).
 #pragma once
 
+#include <cstdint>
+
 #include <mad.h>
 
 #include "engine/output/output.h"
@@ -55,8 +57,19 @@ struct input_group {
     int fd;                     // its descriptor, -1 when closed
     unsigned char *data;        // MPEG_BUFSZ bytes, allocated per file
     unsigned long length;       // bytes of undecoded data at the start of data
+    long long data_offset;      // file offset of data[0]; -1 when the input cannot tell
     int at_end;                 // end of file reached (guard bytes appended)
     xing xing_info;
+    mad_decoder *decoder;       // libmad's decoder of the file, while it runs
+};
+
+// Seeks of a run (engine/player/seek.h).
+struct seek_group {
+    long long window_end_ms;    // steady clock (ms) before which a further seek waits; 0 none
+    int32_t target;             // byte offset the next input read starts from; 0 none
+    int resync;                 // the last read started at a seek target: find the next frame
+    mad_timer_t shift;          // stream position less global_timer: where the seeks moved to
+    long long audio_start;      // file offset of the file's first audio frame; -1 unknown
 };
 
 struct output_group {
@@ -91,7 +104,7 @@ struct stats_group {
     unsigned int bitrate;                 // kbit/s of the last played frame
     unsigned long vbr_frames;             // frames summed into vbr_rate
     unsigned long vbr_rate;               // sum of kbit/s of played frames
-    long nsecs;                           // whole seconds of global_timer
+    long nsecs;                           // whole seconds of the stream position heard
     clip_stats clip;
 };
 
@@ -111,6 +124,7 @@ struct player_state {
     input_group input;
     output_group output;
     stats_group stats;
+    seek_group seek;
 };
 
 // Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity

@@ -41,6 +41,24 @@ void publish(const stats_group &stats)
     put(published.inttotal_bytes, static_cast<int32_t>(stats.total_bytes));
 }
 
+// Whole seconds of the stream position being heard: the time decoded, moved by the seeks,
+// less what the output has accepted and not played yet. Never below 0.
+long heard_seconds(player_state &player)
+{
+    mad_timer_t heard = player.stats.global_timer;
+    mad_timer_add(&heard, player.seek.shift);
+    output_group &output = player.output;
+    if (output.module != nullptr && output.out_rate != 0) {
+        output_request request = output_request_make(OUTPUT_DELAY);
+        output.module(request);
+        mad_timer_t waiting = mad_timer_zero;
+        mad_timer_set(&waiting, 0, request.delay.samples, output.out_rate);
+        mad_timer_negate(&waiting);
+        mad_timer_add(&heard, waiting);
+    }
+    return mad_timer_sign(heard) < 0 ? 0 : mad_timer_count(heard, MAD_UNITS_SECONDS);
+}
+
 const char *mode_name(mad_mode mode)
 {
     switch (mode) {
@@ -125,13 +143,18 @@ unsigned int average_bitrate(const stats_group &stats)
     return static_cast<unsigned int>((stats.vbr_rate * 2 / stats.vbr_frames + 1) / 2);
 }
 
+unsigned long average_bytes_per_second(const stats_group &stats)
+{
+    if (stats.vbr != 0 && stats.vbr_frames != 0)
+        return stats.vbr_rate * 125 / stats.vbr_frames;
+    return stats.bitrate * 125UL;   // kbit/s to bytes per second
+}
+
 mad_timer_t estimated_total(const stats_group &stats)
 {
     if (mad_timer_sign(stats.total_time) != 0 || stats.total_bytes == 0)
         return stats.total_time;
-    unsigned long per_second = stats.bitrate * 125UL;   // kbit/s to bytes per second
-    if (stats.vbr != 0 && stats.vbr_frames != 0)
-        per_second = stats.vbr_rate * 125 / stats.vbr_frames;
+    unsigned long per_second = average_bytes_per_second(stats);
     mad_timer_t total = mad_timer_zero;
     if (per_second != 0)
         mad_timer_set(&total, 0, stats.total_bytes, per_second);
@@ -147,7 +170,7 @@ void update_status(player_state &player, const mad_header *header, bool now)
         put(published.intsamplerate, static_cast<int32_t>(header->samplerate));
         put(published.intmode, static_cast<int32_t>(header->mode));
     }
-    stats.nsecs = mad_timer_count(stats.global_timer, MAD_UNITS_SECONDS);
+    stats.nsecs = heard_seconds(player);
     // The line is shown from the calls that know the frame (or a label), once per second.
     bool describable = header != nullptr || stats.status_label != nullptr;
     if (player.verbose_level > 0 && describable && (now || stats.nsecs != status_line.last_shown)) {

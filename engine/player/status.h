@@ -7,7 +7,8 @@
 #include "engine/player/player_state.h"
 
 // With a header: VBR accounting of a played frame and the layer, rate and mode of it.
-// Always: whole seconds decoded, and a copy of every statistic into the published values.
+// Always: whole seconds of the position heard, and a copy of every statistic into the
+// published values.
 // The status line goes to standard error when verbose and the second changed (or now).
 void update_status(player_state &player, const mad_header *header, bool now);
 
@@ -16,6 +17,9 @@ void vbr_account(stats_group &stats, unsigned int kbps);
 
 // Average bitrate (kbit/s) for display: rounded mean when the stream is VBR, else the last.
 unsigned int average_bitrate(const stats_group &stats);
+
+// Bytes per second of the stream: the average bitrate's when the stream is VBR, else the last.
+unsigned long average_bytes_per_second(const stats_group &stats);
 
 // Estimated total length of the file: the Xing length, else bytes over the (average) rate.
 mad_timer_t estimated_total(const stats_group &stats);

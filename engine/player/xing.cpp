@@ -44,3 +44,19 @@ int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen)
     xing.flags = flags;
     return 0;
 }
+
+double xing_time_percent(const xing &xing, double byte_share)
+{
+    double wanted = byte_share * 256;
+    int percent = 0;
+    while (percent < 99 && xing.toc[percent + 1] <= wanted)
+        ++percent;
+    double from = xing.toc[percent];
+    double to = percent < 99 ? xing.toc[percent + 1] : 256;
+    double within = to > from ? (wanted - from) / (to - from) : 0;
+    if (within < 0)
+        within = 0;
+    if (within > 1)
+        within = 1;
+    return percent + within;
+}

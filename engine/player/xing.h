@@ -23,3 +23,8 @@ struct xing {
 // Reads a Xing header from the frame's ancillary bits. Answers 0 when one was read,
 // -1 otherwise (flags then 0).
 int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen);
+
+// The share of the stream's playing time (0 to 100 percent) at which a byte share (0 to 1) of
+// its bytes is reached, read from the seek table (which maps time to bytes) by interpolating
+// between its entries. Only for a header with XING_TOC.
+double xing_time_percent(const xing &xing, double byte_share);

@@ -205,37 +205,24 @@ TEST(Decode, CloseEndsALongLeadIn)
     engine_call("setcontrolplayer", intptr_t{0});
 }
 
-// A seek waits 500 ms before it is performed; a later request posted during the wait
-// replaces the earlier one. The decoded time tells which offset was taken: the whole file
-// from that offset on is decoded.
-TEST(Decode, LaterSeekDuringTheWaitReplacesTheEarlierOne)
+// A seek asked for before a run is performed at its first read, at once: the whole file from
+// that offset on is decoded. (The collapsing of a burst of seeks is heard in playback_test.)
+TEST(Decode, SeekBeforeTheRunIsPerformedAtItsFirstRead)
 {
     const std::string file = fixture_path("l3_cbr128_44k_stereo.mp3");   // 16000 bytes a second
-    struct row {
-        const char *name;
-        int32_t first, second;
-        int32_t seconds;
-    };
-    const row rows[] = {
-        {"one seek", 16000, 0, 1},
-        {"replaced during the wait", 1000, 32000, 0},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.name);
-        run_holder hold;
-        engine_call("bclose");
-        ASSERT_TRUE(engine_wait_idle());
-        engine_call("seekfile", r.first);   // pending: performed at the run's first read
-        ASSERT_EQ(engine_start({file, "-onull:", hold.fifo}), 1);
-        if (r.second != 0) {
-            std::this_thread::sleep_for(200ms);
-            engine_call("seekfile", r.second);
-        }
-        ASSERT_TRUE(hold.wait_until_held());
-        EXPECT_EQ(engine_call("seconds"), r.seconds);
-        hold.release();
-        EXPECT_TRUE(engine_wait_idle());
-    }
+    run_holder hold;
+    engine_call("bclose");
+    ASSERT_TRUE(engine_wait_idle());
+    engine_call("seekfile", 16000);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine_start({file, "-onull:", hold.fifo}), 1);
+    ASSERT_TRUE(hold.wait_until_held());
+    // Not held back by a settling wait (it used to be half a second); generous for a loaded
+    // sanitizer build.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms);
+    EXPECT_EQ(engine_call("seconds"), 1);
+    hold.release();
+    EXPECT_TRUE(engine_wait_idle());
 }
 
 TEST(Decode, SeekPastTheEndEndsTheFileNormally)

@@ -272,7 +272,9 @@ std::optional<std::string> close_endless_run(const endless_input &input, const s
     testing::internal::CaptureStderr();
     bool started = engine_start(strings) == 1;
     bool fed = started && endless_feed(input, holder);
-    std::this_thread::sleep_for(300ms);
+    // Long enough for the device to play what was fed (half a second): a run that plays is
+    // paced by the device, which it runs only a little ahead of.
+    std::this_thread::sleep_for(700ms);
     int32_t status = engine_call("bstatus");
     auto asked = std::chrono::steady_clock::now();
     engine_call("bclose");

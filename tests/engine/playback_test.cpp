@@ -56,29 +56,41 @@ struct playback_fixture : testing::Test {
 
 // What the recording holds of the converted stream: its samples in order, with stretches of
 // silence where the stream stopped (gaps) and, rarely, stretches the recorder itself lost on a
-// busy machine (skips: the recording jumps a little ahead in the stream).
+// busy machine (skips: the recording jumps a little ahead in the stream). After a pause the
+// stream may also go on from a little before where the recording stopped (replays): a paused
+// stream is taken back from the sink at once, and the sink's monitor has already recorded
+// the part that the sink had mixed ahead and that the loudspeaker never played.
 struct heard_stream {
     std::vector<long> gaps;   // lengths of recorded silence inside the stream
     long skipped = 0;         // stream samples the recording lost
+    long replayed = 0;        // stream samples recorded twice, around a gap
 };
 
-// Where the recording, from recorded sample i on, takes up the stream again within 50 ms
-// after stream sample p; -1 when it does not.
-long resumes_at(const std::vector<int32_t> &heard, const std::vector<int32_t> &converted, long i, long p)
+// Where the recording, from recorded sample i on, takes up the stream again: the stream
+// sample nearest to p, from `behind` samples before it to `ahead` after it, from which 64
+// recorded samples agree; -1 when there is none.
+long taken_up_at(const std::vector<int32_t> &heard, const std::vector<int32_t> &converted, long i, long p, long behind,
+                 long ahead)
 {
     const long window = 64;
-    for (long ahead = 1; ahead <= samples_at(0.05) && p + ahead + window <= static_cast<long>(converted.size());
-         ++ahead) {
-        if (i + window <= static_cast<long>(heard.size()) &&
-            std::equal(heard.begin() + i, heard.begin() + i + window, converted.begin() + p + ahead))
-            return p + ahead;
+    if (i + window > static_cast<long>(heard.size()))
+        return -1;
+    auto agrees = [&](long q) {
+        return q >= 0 && q + window <= static_cast<long>(converted.size()) &&
+               std::equal(heard.begin() + i, heard.begin() + i + window, converted.begin() + q);
+    };
+    for (long distance = 0; distance <= std::max(behind, ahead); ++distance) {
+        if (distance <= behind && agrees(p - distance))
+            return p - distance;
+        if (distance > 0 && distance <= ahead && agrees(p + distance))
+            return p + distance;
     }
     return -1;
 }
 
 // Walks the recording against the converted stream from sample `from` (recorded at
 // at + from). A recorded sample that is neither the next one of the stream, nor silence, nor
-// the stream taken up again just ahead fails the test.
+// the stream taken up again just ahead (or, after a gap, a little before) fails the test.
 heard_stream walk_recording(const std::vector<int32_t> &heard, const std::vector<int32_t> &converted, long at, long from)
 {
     heard_stream result;
@@ -89,42 +101,39 @@ heard_stream walk_recording(const std::vector<int32_t> &heard, const std::vector
             ++i, ++p;
             continue;
         }
-        if (heard[i] != 0) {
-            long resumed = resumes_at(heard, converted, i, p);
-            if (resumed < 0) {
-                ADD_FAILURE() << "recorded sample " << i << " is neither stream sample " << p << " nor silence";
-                return result;
-            }
-            result.skipped += resumed - p;
-            p = resumed;
-            continue;
-        }
         long gap = 0;
         while (i + gap < static_cast<long>(heard.size()) && heard[i + gap] == 0)
             ++gap;
-        // The stream may have stopped on samples that were themselves zero: step back to
-        // where it really goes on.
-        long back = 0;
-        while (back < 64 && p - back > 0 && (i + gap >= static_cast<long>(heard.size()) || heard[i + gap] != converted[p - back]))
-            ++back;
-        if (back == 64) {
-            long resumed = resumes_at(heard, converted, i + gap, p);
-            if (resumed < 0) {
-                ADD_FAILURE() << "after silence at recorded sample " << i << " the stream does not go on";
-                return result;
-            }
-            result.skipped += resumed - p;
-            result.gaps.push_back(gap);
-            i += gap;
-            p = resumed;
-            continue;
+        // Recorded silence: the stream stopped, maybe on samples that were themselves zero,
+        // and goes on from about where it stopped. No silence: the recorder lost a stretch.
+        long behind = gap > 0 ? samples_at(0.1) : 0;
+        long resumed = taken_up_at(heard, converted, i + gap, p, behind, samples_at(0.05));
+        if (resumed < 0) {
+            ADD_FAILURE() << "recorded sample " << i + gap << " does not go on with the stream near sample " << p;
+            return result;
         }
-        result.gaps.push_back(gap + back);
+        if (resumed > p)
+            result.skipped += resumed - p;
+        if (gap > 0)
+            result.gaps.push_back(gap);
+        // Zero samples of the stream itself, recorded as part of the silence, are not replays.
+        long zeros = 0;
+        while (zeros < p - resumed && converted[p - 1 - zeros] == 0)
+            ++zeros;
+        result.replayed += std::max(0L, p - resumed - zeros);
         i += gap;
-        p -= back;
+        p = resumed;
     }
     EXPECT_EQ(p, size) << "the end of the stream was not heard";
     return result;
+}
+
+std::string describe(const heard_stream &walked)
+{
+    std::string text = "gaps (samples):";
+    for (long gap : walked.gaps)
+        text += " " + std::to_string(gap);
+    return text + "; skipped " + std::to_string(walked.skipped) + "; replayed " + std::to_string(walked.replayed);
 }
 
 bool is_silent(const std::vector<int32_t> &samples, long from, long to)
@@ -183,10 +192,13 @@ TEST_F(playback_fixture, PauseSilencesAndResumeGoesOnWhereItStopped)
     // Every sample of the file is heard once, in order (but for what a busy recorder may
     // lose); the only silence inside it is the pause, which lasted a second.
     heard_stream walked = walk_recording(heard, converted, *aligned, samples_at(0.1));
-    ASSERT_EQ(walked.gaps.size(), 1u);
+    ASSERT_EQ(walked.gaps.size(), 1u) << describe(walked);
     EXPECT_GT(walked.gaps[0], samples_at(0.8));
     EXPECT_LT(walked.gaps[0], samples_at(1.2));
     EXPECT_LE(walked.skipped, samples_at(0.1)) << "more lost than a busy recorder loses";
+    // At most what the sink mixes ahead, which the pause took back from it.
+    EXPECT_LE(walked.replayed, samples_at(0.05)) << describe(walked);
+    std::printf("%s\n", describe(walked).c_str());
 }
 
 TEST_F(playback_fixture, CloseStopsTheSoundPromptlyAlsoWhilePaused)

@@ -117,19 +117,27 @@ TEST_F(query_fixture, PercentPlayed)
     EXPECT_EQ(query_getsecpor(), 100);
 }
 
-// After a percentage seek on a large file, seconds follows the byte position: re-anchored
-// each time that moves to another second, advancing with the decoded time in between.
-TEST_F(query_fixture, SecondsAfterAPercentageSeek)
+// The playback thread publishes the position being heard, moved by every seek: seconds
+// answers it as it stands, after a percentage seek too, whatever the file's size and kind.
+TEST_F(query_fixture, SecondsIsThePublishedPosition)
 {
-    publish({1, 5000000, 128, 150 * 16000, 0, 20});
-    EXPECT_EQ(query_seconds(), 20);   // no percentage seek yet
-    query_setpospor(50);
-    EXPECT_EQ(query_seconds(), 148);
-    publish({1, 5000000, 128, 150 * 16000, 0, 21});
-    EXPECT_EQ(query_seconds(), 149);
-
-    publish({1, 400000, 128, 15 * 16000, 0, 20});   // below 500000 bytes: decoded time
-    EXPECT_EQ(query_seconds(), 20);
-    publish({1, 5000000, 128, 150 * 16000, 200, 20});   // VBR: decoded time
-    EXPECT_EQ(query_seconds(), 20);
+    struct row {
+        const char *name;
+        published_state state;
+        bool percentage_seek;
+    };
+    const row rows[] = {
+        {"no seek", {1, 5000000, 128, 150 * 16000, 0, 20}, false},
+        {"after a percentage seek", {1, 5000000, 128, 150 * 16000, 0, 148}, true},
+        {"small file", {1, 400000, 128, 15 * 16000, 0, 20}, true},
+        {"VBR", {1, 5000000, 128, 150 * 16000, 200, 20}, true},
+        {"no playback", {0, 5000000, 128, 150 * 16000, 0, 20}, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        publish(r.state);
+        if (r.percentage_seek)
+            query_setpospor(50);
+        EXPECT_EQ(query_seconds(), r.state.playing ? r.state.decoded : 0);
+    }
 }

@@ -1,7 +1,8 @@
 // tests/platform/sdl_library_test.cpp
-// SDL is loaded on the first use of the audio device, not with the engine: a conversion to a
-// file leaves it unmapped. Without it, every audio operation fails with the loader's words.
-// Each case runs in a fresh process (a death test re-running this program), since SDL, once
+// The sound systems' libraries (libpulse, SDL) are loaded on the first use of the audio
+// device, not with the engine: a conversion to a file leaves them unmapped. Without SDL, where
+// SDL is the system chosen, every audio operation fails with the loader's words. Each case
+// runs in a fresh process (a death test re-running this program), since a library, once
 // loaded, stays for the life of the process.
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,15 @@
 
 namespace {
 
-bool sdl_mapped()
+bool mapped(const char *library)
 {
     std::ifstream maps("/proc/self/maps");
     std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    return text.find("libSDL2") != std::string::npos;
+    return text.find(library) != std::string::npos;
 }
+
+bool sdl_mapped() { return mapped("libSDL2"); }
+bool audio_mapped() { return sdl_mapped() || mapped("libpulse"); }
 
 // Ends the death test's child: status 0 when failure is empty, else 1 with failure on stderr
 // (shown by the parent). exit, not _exit, so the sanitized build's leak check runs here too.
@@ -37,8 +41,8 @@ bool sdl_mapped()
 // Through the built engine, as the control drives it: a conversion, then a device name.
 std::string convert_then_ask_for_a_device()
 {
-    if (sdl_mapped())
-        return "SDL is mapped before the engine is loaded";
+    if (audio_mapped())
+        return "a sound system's library is mapped before the engine is loaded";
     scratch_dir dir;
     if (engine_start({fixture_path("l3_mpeg2_22k_mono.mp3"), "-owav:" + dir.file("out.wav"), "-d"}) != 1 ||
         !engine_wait_idle(std::chrono::seconds(30)))
@@ -46,13 +50,13 @@ std::string convert_then_ask_for_a_device()
     std::error_code error;
     if (std::filesystem::file_size(dir.file("out.wav"), error) < 10000)
         return "the conversion wrote no audio";
-    if (sdl_mapped())
-        return "SDL is mapped after a conversion to a file";
+    if (audio_mapped())
+        return "a sound system's library is mapped after a conversion to a file";
     char name[WAVEOUT_NAME_SIZE + 8] = {};
     engine_call("getnamedevice1", intptr_t{0});
     engine_call("getnamedevice2", reinterpret_cast<intptr_t>(name));
-    if (!sdl_mapped())
-        return "SDL is not mapped after a device was asked for";
+    if (!audio_mapped())
+        return "no sound system's library is mapped after a device was asked for";
     return "";
 }
 
@@ -64,6 +68,7 @@ std::string contains(const std::string &text, const std::string &part, const cha
 // Through the platform layer linked into this program, with SDL's file name replaced.
 std::string fail_without_sdl(const char *file, const std::string &loader_words)
 {
+    setenv("DOVIV3_AUDIO", "sdl", 1);   // SDL alone, as on a system without a sound server
     sdl_library_use_file(file);
     std::string failure;
     for (int attempt = 0; attempt < 2 && failure.empty(); ++attempt) {   // the answer stands
@@ -78,7 +83,7 @@ std::string fail_without_sdl(const char *file, const std::string &loader_words)
             return "waveout_open answered " + std::to_string(result);
         char text[512];
         waveout_error_text(result, text, sizeof text);
-        failure = contains(text, "no audio system available (" + std::string(file) + " could not be loaded: ", "text");
+        failure = contains(text, "no audio system available (SDL: " + std::string(file) + " could not be loaded: ", "text");
         if (failure.empty())
             failure = contains(text, loader_words, "text");
     }

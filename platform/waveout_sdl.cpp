@@ -1,0 +1,167 @@
+// platform/waveout_sdl.cpp
+// The SDL2 backend of the audio device layer, for systems without a sound server: SDL pulls
+// audio through a callback on its own thread, which takes it from the queue. SDL's device lock
+// guards the queue. SDL cannot take back audio it has handed on, so a pause or a discard is
+// heard one or two periods late. SDL itself is loaded when the backend first starts.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/sdl_library.h"
+#include "platform/waveout_backend.h"
+
+namespace {
+
+struct sdl_device {
+    const sdl_library *sdl;
+    SDL_AudioDeviceID id;
+    unsigned int period_frames;                 // frames of one callback
+    unsigned int period_ms;                     // their length
+    unsigned char silence;
+    std::atomic<unsigned long> callbacks{0};    // callbacks so far
+    std::atomic<unsigned long> last_audio{0};   // the last callback that carried audio
+};
+
+const sdl_library *sdl_started = nullptr;   // set once the audio subsystem runs
+
+sdl_device &of(waveout_device &device) { return *static_cast<sdl_device *>(device.system); }
+
+void keep(char *detail, std::size_t size, const char *words)
+{
+    std::snprintf(detail, size, "%s", words != nullptr ? words : "");
+}
+
+// Started once; started again after a failure. A missing SDL stays missing. The layer calls
+// this under its own lock.
+bool sdl_start(char *detail, std::size_t size)
+{
+    if (sdl_started != nullptr)
+        return true;
+    const sdl_library *sdl = sdl_library_get();
+    if (sdl == nullptr) {
+        keep(detail, size, sdl_library_failure());
+        return false;
+    }
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "doviv3");
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        keep(detail, size, sdl->GetError());
+        return false;
+    }
+    sdl_started = sdl;
+    return true;
+}
+
+int sdl_device_count() { return sdl_started->GetNumAudioDevices(0); }
+
+bool sdl_device_name(int32_t index, char *name, std::size_t size)
+{
+    if (index >= sdl_started->GetNumAudioDevices(0))
+        return false;
+    keep(name, size, sdl_started->GetAudioDeviceName(index, 0));
+    return true;
+}
+
+void SDLCALL fill_stream(void *data, Uint8 *stream, int length)
+{
+    auto &device = *static_cast<waveout_device *>(data);
+    sdl_device &sdl = of(device);
+    unsigned long call = sdl.callbacks.fetch_add(1) + 1;
+    auto room = static_cast<std::size_t>(length);
+    std::size_t at = waveout_take(device, stream, room);
+    if (at != 0)
+        sdl.last_audio = call;
+    std::memset(stream + at, sdl.silence, room - at);
+}
+
+SDL_AudioFormat sdl_format(unsigned int bits)
+{
+    switch (bits) {
+    case 8: return AUDIO_U8;
+    case 16: return AUDIO_S16LSB;
+    default: return AUDIO_S32LSB;   // 24-bit samples are widened to 32
+    }
+}
+
+// Callback periods of about 40 ms: short enough for a prompt pause, long enough that the
+// sound server is handed audio in chunks rather than a few samples at a time.
+Uint16 period_samples(unsigned int rate)
+{
+    Uint16 samples = 64;
+    while (samples < rate / 25 && samples < 8192)
+        samples *= 2;
+    return samples;
+}
+
+int sdl_open(waveout_device &device, int32_t index, char *detail, std::size_t size)
+{
+    const sdl_library *sdl = sdl_started;
+    const char *name = nullptr;   // the system's default device
+    if (index >= 0) {
+        if (index >= sdl->GetNumAudioDevices(0))
+            return WAVEOUT_NO_DEVICE;
+        name = sdl->GetAudioDeviceName(index, 0);
+    }
+    const waveout_format &format = device.format;
+    auto *opened = new sdl_device{};
+    opened->sdl = sdl;
+    opened->silence = format.bits == 8 ? 0x80 : 0;
+    device.device_bytes = format.bits == 24 ? 4 : format.bits / 8;
+    device.system = opened;
+
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(format.rate);
+    want.format = sdl_format(format.bits);
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = period_samples(format.rate);
+    want.callback = fill_stream;
+    want.userdata = &device;
+    SDL_AudioSpec have{};
+    opened->id = sdl->OpenAudioDevice(name, 0, &want, &have, 0);
+    if (opened->id == 0) {
+        keep(detail, size, sdl->GetError());
+        delete opened;
+        device.system = nullptr;
+        return WAVEOUT_OPEN_FAILED;
+    }
+    opened->period_frames = have.samples;
+    opened->period_ms = have.samples * 1000 / format.rate + 1;
+    sdl->PauseAudioDevice(opened->id, 0);
+    return WAVEOUT_OK;
+}
+
+void sdl_lock(waveout_device &device) { of(device).sdl->LockAudioDevice(of(device).id); }
+void sdl_unlock(waveout_device &device) { of(device).sdl->UnlockAudioDevice(of(device).id); }
+void sdl_queued(waveout_device &) {}   // the next callback takes it
+void sdl_pause(waveout_device &device, bool paused) { of(device).sdl->PauseAudioDevice(of(device).id, paused ? 1 : 0); }
+void sdl_discard(waveout_device &) {}   // what SDL has handed on cannot be taken back
+
+void sdl_close(waveout_device &device, bool drain)
+{
+    sdl_device &sdl = of(device);
+    // The audio system holds a few periods of audio after the last callback that carried
+    // any; closing at once would cut off the end of the file.
+    if (drain) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * sdl.period_ms + 250);
+        while (sdl.callbacks < sdl.last_audio + 3 && !waveout_lost(&device) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(sdl.period_ms / 2 + 1));
+    }
+    sdl.sdl->CloseAudioDevice(sdl.id);
+    delete &sdl;
+    device.system = nullptr;
+}
+
+bool sdl_lost(waveout_device &device) { return of(device).sdl->GetAudioDeviceStatus(of(device).id) == SDL_AUDIO_STOPPED; }
+
+// SDL mixes one period ahead and the server holds about one more.
+unsigned long sdl_held_frames(waveout_device &device) { return device.paused ? 0 : 2UL * of(device).period_frames; }
+
+}   // namespace
+
+const waveout_backend waveout_sdl_backend = {
+    "SDL",      sdl_start,   sdl_device_count, sdl_device_name, sdl_open,  sdl_lock,        sdl_unlock,
+    sdl_queued, sdl_pause,   sdl_discard,      sdl_close,       sdl_lost,  sdl_held_frames,
+};
