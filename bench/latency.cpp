@@ -1,16 +1,20 @@
 // bench/latency.cpp
 // Latency of playback control, from the command to what the sound server's monitor records:
-// start to first sound, pause to silence, resume to sound, close to silence, and a seek by
-// percent to the new position heard. Beside them the path's own latency: a click played by a
-// fresh pacat, from its start to the click heard. Every command time is taken on the steady
-// clock and the recording is placed on the same clock (bench/monitor_clock.h).
+// start to first sound, pause to silence, resume to sound, close to silence, and a seek to the
+// new position heard; and how far the position queries stand from what is heard. Beside them
+// the path's own latency: a click played by a fresh pacat, from its start to the click heard.
+// Every command time is taken on the steady clock and the recording is placed on the same
+// clock (tests/support/monitor_clock.h). mpg123 goes through the same series, driven through
+// its remote control (-R) on the same sink.
 //
-//   bench_latency engine FILE48 LONG_FILE ROUNDS   the engine loaded with dlopen, interface1
-//   bench_latency control FILE48 ROUNDS            the DOVIV3 control's PlayMP3 (Qt offscreen)
+//   bench_latency engine FILE48 LONG_FILE TONES ROUNDS   the engine loaded with dlopen, interface1
+//   bench_latency mpg123 FILE48 LONG_FILE TONES ROUNDS   mpg123 -R -o pulse
+//   bench_latency control FILE48 ROUNDS                  the DOVIV3 control's PlayMP3 (Qt offscreen)
 //
 // FILE48 is a 48 kHz stereo file with sound throughout (its lead-in is measured by converting
-// it); LONG_FILE a longer one with sound throughout. DOVIV3_TEST_SINK names the sink whose
-// monitor is recorded (scripts/sound-server.sh exports it).
+// it); LONG_FILE a longer one with sound throughout; TONES holds a 1 kHz tone in its first half
+// and 3 kHz in its second: a seek to 75 % is heard where 3 kHz begins. DOVIV3_TEST_SINK names
+// the sink whose monitor is recorded (scripts/sound-server.sh exports it).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,12 +28,13 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 
-#include "bench/monitor_clock.h"
+#include "tests/support/monitor_clock.h"
 #include "control/doviv3.h"
 
 namespace {
@@ -41,8 +46,12 @@ constexpr int SOUND_THRESHOLD = 64;
 // A pause or close has silenced the stream once this much silence follows.
 constexpr long PAUSE_SILENCE = MONITOR_RATE / 10;
 constexpr long CLOSE_SILENCE = MONITOR_RATE * 3 / 10;
-// The seek of the benchmark, as the playback test's: 70 % of the 48 kHz fixture.
-constexpr int32_t SEEK_PERCENT = 70;
+// The seek of the benchmark: 75 % of the tones file, 10 s into its 3 kHz half.
+constexpr int32_t SEEK_PERCENT = 75;
+constexpr const char *SEEK_SECONDS = "30s";
+// A 5 ms stretch with more zero crossings than this is the 3 kHz tone (1 kHz has about 10).
+constexpr long TONE_WINDOW = MONITOR_RATE / 200;
+constexpr int HIGH_TONE_CROSSINGS = 20;
 
 interface1_entry entry;
 
@@ -120,8 +129,9 @@ double lead_in(const std::vector<int16_t> &samples)
 
 // What was measured: command times, and the figures made from them after the recording.
 struct commands {
-    std::vector<double> clicks, starts, pauses, resumes, closes, seek_starts, seeks;
+    std::vector<double> clicks, starts, pauses, resumes, closes, seeks;
     std::vector<double> close_calls;   // bclose until bstatus reads 0 (ms)
+    std::vector<double> query_errors;  // position queries against the ear (ms)
 };
 
 struct series {
@@ -139,10 +149,14 @@ void print(const series &s)
     }
     std::size_t n = sorted.size();
     double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    std::printf("%-28s median %7.1f ms   max %7.1f ms   n %2zu   (", s.name, median, sorted.back(), n);
-    for (double value : s.ms)
-        std::printf(" %.0f", value);
-    std::printf(" )\n");
+    std::printf("%-28s median %7.1f ms   max %7.1f ms   n %3zu", s.name, median, sorted.back(), n);
+    if (n <= 30) {
+        std::printf("   (");
+        for (double value : s.ms)
+            std::printf(" %.0f", value);
+        std::printf(" )");
+    }
+    std::printf("\n");
 }
 
 // A 50 ms 1 kHz square wave played by a fresh pacat: the path's own start latency.
@@ -193,170 +207,262 @@ std::vector<double> to_silence(const monitor_clock &monitor, const std::vector<d
     return ms;
 }
 
-// Where 20 ms of the converted stream from frame `from` on are heard, from recorded frame
-// `start` on; -1 when nowhere.
-long find_stretch(const monitor_clock &monitor, const std::vector<int16_t> &stream, long from, long start)
+// Zero crossings of the left channel in the 5 ms from frame on.
+int crossings(const monitor_clock &monitor, long frame)
 {
-    const long length = MONITOR_RATE / 50;
-    if ((from + length) * 2 > static_cast<long>(stream.size()))
-        return -1;
-    const int16_t *needle = stream.data() + from * 2;
-    for (long frame = std::max(0L, start); frame + length <= monitor_frame_count(monitor); ++frame) {
-        if (std::equal(needle, needle + length * 2, monitor.samples.data() + frame * 2))
-            return frame;
-    }
-    return -1;
+    int count = 0;
+    for (long i = frame + 1; i < frame + TONE_WINDOW; ++i)
+        count += (monitor.samples[2 * i] < 0) != (monitor.samples[2 * (i - 1)] < 0);
+    return count;
 }
 
-bool same_frame(const monitor_clock &monitor, long frame, const std::vector<int16_t> &stream, long position)
-{
-    return monitor.samples[2 * frame] == stream[2 * position] && monitor.samples[2 * frame + 1] == stream[2 * position + 1];
-}
-
-// Where the recording, from recorded frame `frame` on, takes up the stream again within 100 ms
-// after stream frame `position` (a stretch the recorder lost); -1 when it does not.
-long taken_up_at(const monitor_clock &monitor, long frame, const std::vector<int16_t> &stream, long position)
-{
-    const long window = MONITOR_RATE / 50;
-    if ((frame + window) * 2 > static_cast<long>(monitor.samples.size()))
-        return -1;
-    for (long ahead = 1; ahead <= MONITOR_RATE / 10 && (position + ahead + window) * 2 <= static_cast<long>(stream.size());
-         ++ahead) {
-        if (std::equal(monitor.samples.begin() + frame * 2, monitor.samples.begin() + (frame + window) * 2,
-                       stream.begin() + (position + ahead) * 2))
-            return position + ahead;
-    }
-    return -1;
-}
-
-// What the seek walks saw besides the jumps: stretches of silence inside the stream, where
-// the device ran dry (the audio thread came late on a busy machine) and the stream went on.
-long device_gaps = 0;
-
-// From each seek command to where the stream heard leaves the file's natural order: the run
-// is found in the recording by 20 ms of it, 100 ms in, and followed sample by sample from the
-// command on. A recorded frame that is not the next one of the stream, after any silence, and
-// from which the stream is not taken up again near where it was (a gap, or a stretch the
-// recorder lost), is the new position heard. Where the seek lands is not looked for: it may be
-// behind the point the decoder had reached.
-std::vector<double> to_position(const monitor_clock &monitor, const std::vector<double> &started,
-                                const std::vector<double> &asked, const std::vector<int16_t> &stream)
+// From each seek command to the 3 kHz half of the tones file heard.
+std::vector<double> to_high_tone(const monitor_clock &monitor, const std::vector<double> &asked)
 {
     std::vector<double> ms;
-    const long in = MONITOR_RATE / 10;
-    const long back = 64;   // the stream may have stopped on samples that were zero themselves
-    const auto stream_frames = static_cast<long>(stream.size() / 2);
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-        long found = find_stretch(monitor, stream, in, monitor_frame_at(monitor, started[i]));
-        if (found < 0 || found > monitor_frame_at(monitor, asked[i]))
-            continue;   // the run's start was not heard before the command
-        long frame = std::max(monitor_frame_at(monitor, asked[i]), found);
-        long position = frame - (found - in);
-        while (frame < monitor_frame_count(monitor) && position < stream_frames) {
-            if (same_frame(monitor, frame, stream, position)) {
-                ++frame, ++position;
-                continue;
-            }
-            long after = frame;
-            while (after < monitor_frame_count(monitor) && monitor_level(monitor, after) == 0)
-                ++after;
-            long resumed = taken_up_at(monitor, after, stream, std::max(0L, position - back));
-            bool gap = after > frame;
-            frame = after;
-            if (resumed < 0)
+    for (double at : asked) {
+        long last = monitor_frame_count(monitor) - TONE_WINDOW;
+        for (long frame = monitor_frame_at(monitor, at); frame < std::min(last, monitor_frame_at(monitor, at + 3));
+             frame += TONE_WINDOW / 5) {
+            if (monitor_level(monitor, frame) > SOUND_THRESHOLD && crossings(monitor, frame) > HIGH_TONE_CROSSINGS) {
+                ms.push_back(1000 * (monitor_heard_at(monitor, frame) - at));
                 break;
-            device_gaps += gap ? 1 : 0;
-            position = resumed;
+            }
         }
-        if (position < stream_frames)
-            ms.push_back(1000 * (monitor_heard_at(monitor, frame) - asked[i]));
     }
     return ms;
 }
 
-void run_engine_series(const std::string &sink, const std::string &file48, const std::string &long_file, int rounds,
-                       commands &asked)
+// How far a whole-second answer stands from the position heard: 0 when it is that position's
+// whole second, else the time to the nearest moment of which it would be (ms).
+double answer_error(int32_t answer, double heard)
 {
-    for (int i = 0; i < rounds; ++i) {
-        asked.clicks.push_back(steady_seconds());
-        play_click(sink);
-    }
-    for (int i = 0; i < rounds; ++i) {
-        stage(file48, "-d");
-        asked.starts.push_back(steady_seconds());
-        call("test3", 3);
-        rest(0.7);
+    if (answer > heard)
+        return 1000 * (answer - heard);
+    if (heard >= answer + 1)
+        return 1000 * (heard - (answer + 1));
+    return 0;
+}
+
+// A player the series drives: prepare is not timed, the others are timed from just before.
+struct player {
+    const char *name;
+    void (*prepare)(const std::string &file);
+    void (*start)();
+    void (*pause)();
+    void (*resume)();
+    void (*close)();
+    void (*seek)();   // to 75 % of the tones file
+};
+
+// The engine through interface1.
+const player engine_player = {
+    "doviv3",
+    [](const std::string &file) { stage(file, "-d"); },
+    [] { call("test3", 3); },
+    [] { call("pause"); },
+    [] { call("bresume"); },
+    [] {
         call("bclose");
         wait_idle();
+        call("setcontrolplayer", 0);
+    },
+    [] { call("setpospor", SEEK_PERCENT); },
+};
+
+// mpg123 through its remote control, one process for the whole series.
+int mpg123_input = -1;
+pid_t mpg123_process = -1;
+std::string mpg123_file;
+
+void tell_mpg123(const std::string &line)
+{
+    std::string text = line + "\n";
+    if (write(mpg123_input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        std::fprintf(stderr, "bench_latency: mpg123 does not listen\n");
+}
+
+bool start_mpg123()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    mpg123_process = fork();
+    if (mpg123_process == 0) {
+        dup2(ends[0], STDIN_FILENO);
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(ends[1]);
+        execlp("mpg123", "mpg123", "-R", "-o", "pulse", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[0]);
+    mpg123_input = ends[1];
+    tell_mpg123("SILENCE");
+    return mpg123_process > 0;
+}
+
+void stop_mpg123()
+{
+    tell_mpg123("QUIT");
+    close(mpg123_input);
+    int status;
+    waitpid(mpg123_process, &status, 0);
+}
+
+const player mpg123_player = {
+    "mpg123",
+    [](const std::string &file) { mpg123_file = file; },
+    [] { tell_mpg123("LOAD " + mpg123_file); },
+    [] { tell_mpg123("PAUSE"); },
+    [] { tell_mpg123("PAUSE"); },
+    [] {
+        tell_mpg123("STOP");
+        rest(0.1);
+    },
+    [] { tell_mpg123(std::string("JUMP ") + SEEK_SECONDS); },
+};
+
+// The engine's position queries every 25 ms through a run of file48, against the position
+// heard then: the run is found in the recording by 20 ms of the converted stream, 100 ms in.
+struct query_sample {
+    double at;
+    int32_t seconds, time_text;
+};
+
+std::vector<query_sample> ask_positions(const std::string &file48)
+{
+    std::vector<query_sample> asked;
+    stage(file48, "-d");
+    call("test3", 3);
+    while (call("bstatus") != 0) {
+        char text[16] = {};
+        call("gettimeplay", reinterpret_cast<intptr_t>(text));
+        int hours = 0, minutes = 0, seconds = 0;
+        std::sscanf(text, "%d:%d:%d", &hours, &minutes, &seconds);
+        asked.push_back({steady_seconds(), call("seconds"), hours * 3600 + minutes * 60 + seconds});
+        rest(0.025);
+    }
+    return asked;
+}
+
+std::vector<double> query_errors(const monitor_clock &monitor, const std::vector<query_sample> &asked,
+                                 const std::vector<int16_t> &stream)
+{
+    std::vector<double> ms;
+    if (asked.empty())
+        return ms;
+    const long in = MONITOR_RATE / 10;
+    const long length = MONITOR_RATE / 50;
+    long zero = -1;   // recorded frame of the stream's frame 0
+    for (long frame = monitor_frame_at(monitor, asked.front().at - 0.5);
+         frame + length < monitor_frame_count(monitor) && zero < 0; ++frame) {
+        if (std::equal(stream.begin() + in * 2, stream.begin() + (in + length) * 2, monitor.samples.begin() + frame * 2))
+            zero = frame - in;
+    }
+    if (zero < 0)
+        return ms;
+    const double duration = static_cast<double>(stream.size() / 2) / MONITOR_RATE;
+    for (const query_sample &sample : asked) {
+        double heard = static_cast<double>(monitor_frame_at(monitor, sample.at) - zero) / MONITOR_RATE;
+        if (heard < 0.05 || heard > duration - 0.05)
+            continue;   // before the first sound or at the very end
+        ms.push_back(std::max(answer_error(sample.seconds, heard), answer_error(sample.time_text, heard)));
+    }
+    return ms;
+}
+
+void run_series(const player &p, const std::string &file48, const std::string &long_file, const std::string &tones,
+                int rounds, commands &asked)
+{
+    for (int i = 0; i < rounds; ++i) {
+        p.prepare(file48);
+        asked.starts.push_back(steady_seconds());
+        p.start();
+        rest(0.7);
+        p.close();
         rest(0.3);
     }
     // Pauses in one run, at moments that fall differently on the device's periods.
-    stage(long_file);
-    call("test3", 2);
+    p.prepare(long_file);
+    p.start();
     rest(1.5);
     for (int i = 0; i < rounds; ++i) {
         asked.pauses.push_back(steady_seconds());
-        call("pause");
+        p.pause();
         rest(0.5);
         asked.resumes.push_back(steady_seconds());
-        call("bresume");
+        p.resume();
         rest(0.9 + 0.037 * i);
     }
+    p.close();
     for (int i = 0; i < rounds; ++i) {
-        stage(long_file);
-        call("test3", 2);
+        p.prepare(long_file);
+        p.start();
         rest(1.0 + 0.037 * i);
         double at = steady_seconds();
         asked.closes.push_back(at);
-        call("bclose");
-        wait_idle();
+        p.close();
         asked.close_calls.push_back(1000 * (steady_seconds() - at));
         rest(0.4);
     }
-    // Seeks at moments spread over the first input read (2 s of this file).
+    // Seeks at moments spread over a second and a half of the first half.
     for (int i = 0; i < rounds; ++i) {
-        stage(file48, "-d");
-        asked.seek_starts.push_back(steady_seconds());
-        call("test3", 3);
+        p.prepare(tones);
+        p.start();
         rest(0.3 + 0.15 * (i % 10));
         asked.seeks.push_back(steady_seconds());
-        call("setpospor", SEEK_PERCENT);
-        wait_idle();
+        p.seek();
+        rest(0.6);
+        p.close();
         rest(0.3);
     }
-    call("setcontrolplayer", 0);
 }
 
-int measure_engine(const std::string &sink, const std::string &file48, const std::string &long_file, int rounds)
+int measure(const player &p, const std::string &sink, const std::string &file48, const std::string &long_file,
+            const std::string &tones, int rounds)
 {
-    if (!load_engine())
+    if (!load_engine())   // the lead-in and the converted stream come from the engine
         return 1;
     std::vector<int16_t> stream = converted(file48);
     double lead = lead_in(stream);
+    if (&p == &mpg123_player && !start_mpg123())
+        return 1;
     monitor_clock monitor;
     if (!monitor_start(monitor, sink, 5))
         return 1;
     rest(0.5);
     commands asked;
-    run_engine_series(sink, file48, long_file, rounds, asked);
+    for (int i = 0; i < rounds; ++i) {
+        asked.clicks.push_back(steady_seconds());
+        play_click(sink);
+    }
+    run_series(p, file48, long_file, tones, rounds, asked);
+    std::vector<query_sample> positions;
+    if (&p == &engine_player) {
+        for (int i = 0; i < 3; ++i) {
+            std::vector<query_sample> run = ask_positions(file48);
+            positions.insert(positions.end(), run.begin(), run.end());
+        }
+    }
     rest(0.3);
     monitor_stop(monitor);
+    if (&p == &mpg123_player)
+        stop_mpg123();
 
-    std::printf("lead-in of %s: %.1f ms; recorded %.1f s\n", file48.c_str(), 1000 * lead,
+    std::printf("%s; lead-in of %s: %.1f ms; recorded %.1f s\n", p.name, file48.c_str(), 1000 * lead,
                 static_cast<double>(monitor_frame_count(monitor)) / MONITOR_RATE);
-    std::vector<double> clicks = to_sound(monitor, asked.clicks, 0);
-    print({"path: pacat click", clicks});
-    print({"start (test3) to sound", to_sound(monitor, asked.starts, lead)});
+    print({"path: pacat click", to_sound(monitor, asked.clicks, 0)});
+    print({"start to sound", to_sound(monitor, asked.starts, lead)});
     print({"pause to silence", to_silence(monitor, asked.pauses, PAUSE_SILENCE)});
     print({"resume to sound", to_sound(monitor, asked.resumes, 0)});   // mid-file: no lead-in
     print({"close to silence", to_silence(monitor, asked.closes, CLOSE_SILENCE)});
-    print({"close: bclose to bstatus 0", asked.close_calls});
-    std::vector<double> seeks = to_position(monitor, asked.seek_starts, asked.seeks, stream);
-    print({"seek (setpospor) to heard", seeks});
-    for (double &value : seeks)
-        value -= 500;
-    print({"  less the 500 ms settle", seeks});
-    std::printf("stretches of silence inside the seek runs' stream (device ran dry): %ld\n", device_gaps);
+    if (&p == &engine_player)
+        print({"close: bclose to bstatus 0", asked.close_calls});
+    print({"seek to the new position", to_high_tone(monitor, asked.seeks)});
+    if (&p == &engine_player)
+        print({"seconds, gettimeplay vs ear", query_errors(monitor, positions, stream)});
     return 0;
 }
 
@@ -420,10 +526,10 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // The pauses share one run of the long file: 30 rounds of them fill a minute.
     int rounds = std::clamp(std::atoi(argv[argc - 1]), 1, 30);
-    if (mode == "engine" && argc == 5)
-        return measure_engine(sink, argv[2], argv[3], rounds);
+    if ((mode == "engine" || mode == "mpg123") && argc == 6)
+        return measure(mode == "engine" ? engine_player : mpg123_player, sink, argv[2], argv[3], argv[4], rounds);
     if (mode == "control" && argc == 4)
         return measure_control(argc, argv, sink, argv[2], rounds);
-    std::fprintf(stderr, "usage: %s engine FILE48 LONG_FILE ROUNDS | control FILE48 ROUNDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s engine|mpg123 FILE48 LONG_FILE TONES ROUNDS | control FILE48 ROUNDS\n", argv[0]);
     return 2;
 }

@@ -39,6 +39,14 @@ make_mp3 cbr128_600s.mp3 600 44100 2 -t -b 128
     music l2.wav 60 44100 2
     twolame --quiet --mode s -b 192 "$work/l2.wav" "$out/layer2_192k_60s.mp2"
 }
+# The latency benchmark's seek file: 20 s of a 1 kHz tone, then 20 s of 3 kHz, at the test
+# sink's 48 kHz: where a seek into the second half is heard, whichever player plays it.
+[[ -f "$out/tones_40s.mp3" ]] || {
+    sox -R -n -r 48000 -c 2 -b 16 "$work/t1.wav" synth 20 sine 1000 gain -6
+    sox -R -n -r 48000 -c 2 -b 16 "$work/t3.wav" synth 20 sine 3000 gain -6
+    sox "$work/t1.wav" "$work/t3.wav" "$work/tones.wav"
+    lame --quiet -t -b 160 "$work/tones.wav" "$out/tones_40s.mp3"
+}
 # A one-second file: the memory of a conversion that has next to nothing to do.
 make_mp3 cbr128_1s.mp3 1 44100 2 -t -b 128
 echo "corpus in $out"

@@ -197,7 +197,10 @@ int waveout_close(waveout_device *device)
 {
     if (device == nullptr)
         return WAVEOUT_OK;
-    device->backend->close(*device, !device->paused && !device->discarded);
+    device->backend->lock(*device);
+    bool drain = !device->paused && !device->discarded;
+    device->backend->unlock(*device);
+    device->backend->close(*device, drain);
     delete device;
     return WAVEOUT_OK;
 }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // What the server holds ahead of the loudspeaker. Enough to ride out the scheduling delays of
 // a busy machine; a pause, a seek or a close does not wait for it.
-constexpr pa_usec_t HELD_US = 60000;
+constexpr pa_usec_t HELD_US = 150000;
 // The server asks for more once this much of it has been played.
 constexpr pa_usec_t REFILL_US = 15000;
 // How long the server may take to answer a connection, a stream or a list of its sinks.

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <thread>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_library.h"
@@ -147,29 +151,59 @@ bool is_silent(const std::vector<int32_t> &samples, long from, long to)
 
 }   // namespace
 
+// Processes that keep the processor busy for their lifetime, one per core of this machine:
+// the playback then competes for it as on a loaded desktop.
+struct busy_processes {
+    std::vector<pid_t> pids;
+
+    explicit busy_processes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                for (;;)
+                    asm volatile("" ::: "memory");   // a loop the compiler keeps
+            }
+            pids.push_back(pid);
+        }
+    }
+    ~busy_processes()
+    {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 TEST_F(playback_fixture, FilePlayedToItsEndIsHeardWhole)
 {
-    monitor_recording recording(dir.file("heard.wav"));
-    auto started = clock_type::now();
-    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
-    ASSERT_TRUE(engine_wait_idle(20s));
-    auto lasted = clock_type::now() - started;
-    std::this_thread::sleep_for(300ms);
-    auto heard = recording.stop();
+    for (int busy : {0, 2}) {
+        SCOPED_TRACE(std::to_string(busy) + " busy processes");
+        busy_processes load(busy);
+        monitor_recording recording(dir.file("heard.wav"));
+        auto started = clock_type::now();
+        ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+        ASSERT_TRUE(engine_wait_idle(20s));
+        auto lasted = clock_type::now() - started;
+        std::this_thread::sleep_for(300ms);
+        auto heard = recording.stop();
 
-    auto aligned = align(heard);
-    ASSERT_TRUE(aligned) << "the stream was not heard";
-    long at = *aligned;
-    // Everything from 100 ms in to the last sample of the last frame, then silence.
-    long from = samples_at(0.1);
-    heard_stream walked = walk_recording(heard, converted, at, from);
-    EXPECT_TRUE(walked.gaps.empty());
-    EXPECT_LE(walked.skipped, samples_at(0.1)) << "more lost than a busy recorder loses";
-    EXPECT_TRUE(is_silent(heard, at + static_cast<long>(converted.size()), static_cast<long>(heard.size())));
-    // The run ends once the last audio has been played: it lasts the file's 5.04 s, plus the
-    // device's start and close (measured here: about 0.25 s).
-    EXPECT_GT(lasted, 5000ms);
-    EXPECT_LT(lasted, 6000ms);
+        auto aligned = align(heard);
+        ASSERT_TRUE(aligned) << "the stream was not heard";
+        long at = *aligned;
+        // Everything from 100 ms in to the last sample of the last frame, then silence: no
+        // gap where the device ran dry.
+        long from = samples_at(0.1);
+        heard_stream walked = walk_recording(heard, converted, at, from);
+        EXPECT_TRUE(walked.gaps.empty()) << describe(walked);
+        EXPECT_LE(walked.skipped, samples_at(0.1)) << "more lost than a busy recorder loses";
+        EXPECT_TRUE(is_silent(heard, at + static_cast<long>(converted.size()), static_cast<long>(heard.size())));
+        // The run ends once the last audio has been played: it lasts the file's 5.04 s, plus
+        // the device's start and close.
+        EXPECT_GT(lasted, 5000ms);
+        EXPECT_LT(lasted, 6000ms);
+    }
 }
 
 TEST_F(playback_fixture, PauseSilencesAndResumeGoesOnWhereItStopped)
@@ -279,8 +313,9 @@ TEST_F(playback_fixture, SeekPastTheEndEndsTheFileNormally)
     engine_call("seekfile", intptr_t{10000000});
     auto asked = clock_type::now();
     ASSERT_TRUE(engine_wait_idle(20s));
-    // What was decoded before the seek still plays out: at most the 2 s of the first read.
-    EXPECT_LT(clock_type::now() - asked, 3500ms);
+    // The seek drops what the device holds, and the end comes at once (on SDL, which cannot
+    // take back what it handed on, after its last periods and the device's close).
+    EXPECT_LT(clock_type::now() - asked, 1000ms);
 }
 
 TEST_F(playback_fixture, PositionQueriesTrackThePlayback)
@@ -294,10 +329,10 @@ TEST_F(playback_fixture, PositionQueriesTrackThePlayback)
     char text[16] = {};
     engine_call("getlenstring", reinterpret_cast<intptr_t>(text));
     EXPECT_STREQ(text, "00:00:05");
-    // Decoding runs up to two one-second buffers ahead of what is heard.
+    // What is heard, which began a little after the start (transport_test holds it to 150 ms).
     int32_t seconds = engine_call("seconds");
     EXPECT_GE(seconds, static_cast<int32_t>(elapsed) - 1);
-    EXPECT_LE(seconds, static_cast<int32_t>(elapsed) + 3);
+    EXPECT_LE(seconds, static_cast<int32_t>(elapsed));
     EXPECT_EQ(engine_call("getsecpor"), static_cast<int32_t>(100.0 / 5 * seconds));
     engine_call("gettimeplay", reinterpret_cast<intptr_t>(text));
     EXPECT_EQ(text, "00:00:0" + std::to_string(engine_call("seconds")));

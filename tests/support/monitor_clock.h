@@ -1,4 +1,4 @@
-// bench/monitor_clock.h
+// tests/support/monitor_clock.h
 // The sound server's monitor recorded with parec into this process, each sample placed on the
 // steady clock. parec hands the samples over in fragments of a few milliseconds; a fragment
 // that arrives at time a and ends at frame N says frame n was there by a − (N − n) / rate. The

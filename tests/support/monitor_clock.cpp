@@ -1,5 +1,5 @@
-// bench/monitor_clock.cpp
-#include "bench/monitor_clock.h"
+// tests/support/monitor_clock.cpp
+#include "tests/support/monitor_clock.h"
 
 #include <algorithm>
 #include <chrono>

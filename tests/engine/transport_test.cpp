@@ -1,0 +1,316 @@
+// tests/engine/transport_test.cpp
+// The transport as the ear meets it, on the test sound server: the sink's monitor recorded
+// into this process with every sample placed on the steady clock (tests/support/monitor_clock.h),
+// against the same file as the engine converts it. The stream is 48 kHz stereo like the sink
+// and played with -d, so the two agree sample for sample; where the recording leaves the
+// stream's own order, a seek was heard. The targets: a seek is heard within 150 ms, a seek
+// while paused hears none of the old position, a burst of seeks ends at its last target with
+// at most one position heard in between, and the position queries stay within 150 ms of what
+// is heard.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_library.h"
+#include "tests/support/monitor_clock.h"
+#include "tests/support/sound_monitor.h"
+#include "tests/support/wav_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char *const FIXTURE = "l3_cbr160_48k_stereo.mp3";   // 210 frames of 1152, 480 bytes each, no tags
+constexpr long FRAME = 1152;                                // samples per channel of one MPEG frame
+constexpr long WINDOW = MONITOR_RATE / 50;                  // 20 ms: enough to tell where a stretch is
+// How long from a command to what it asks being heard.
+constexpr double HEARD_WITHIN = 0.150;
+// libmad regains its footing within a few frames of a seek target: the bit reservoir and the
+// overlap of the frames before it are missing, so the first frames are dropped or differ.
+constexpr long LANDING_FRAMES = 8;
+
+void rest(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// Where the recording stands against the stream: from recorded frame `recorded` on, the
+// stream is heard from its frame `stream`.
+struct segment {
+    long recorded;
+    long stream;
+    bool jump;   // not just the stream taken up again near where it was
+};
+
+struct transport_fixture : testing::Test {
+    scratch_dir dir;
+    std::vector<int32_t> stream;   // the fixture as the engine converts it, interleaved
+    monitor_clock monitor;
+
+    void SetUp() override
+    {
+        if (!sound_server_available())
+            GTEST_SKIP() << "no test sound server (the test script starts one)";
+        engine_start({fixture_path(FIXTURE), "-owav:" + dir.file("converted.wav"), "-d"});
+        ASSERT_TRUE(engine_wait_idle());
+        stream = wav_samples(wav_read(dir.file("converted.wav")));
+        ASSERT_EQ(stream.size(), 210u * FRAME * 2);
+        engine_call("setwaveoutdevice", intptr_t{-1});
+        engine_call("setcontrolplayer", intptr_t{0});
+        engine_call("seekfile", intptr_t{0});
+        ASSERT_TRUE(monitor_start(monitor, std::getenv("DOVIV3_TEST_SINK"), 5));
+        rest(0.3);
+    }
+
+    void TearDown() override
+    {
+        monitor_stop(monitor);
+        engine_call("bclose");
+        engine_wait_idle();
+        engine_call("setcontrolplayer", intptr_t{0});
+    }
+
+    long stream_frames() const { return static_cast<long>(stream.size() / 2); }
+
+    bool same(long recorded, long frame) const
+    {
+        return monitor.samples[2 * recorded] == stream[2 * frame] &&
+               monitor.samples[2 * recorded + 1] == stream[2 * frame + 1];
+    }
+
+    // The stream frame from which 20 ms of the recording at `recorded` agree, searched from
+    // `from` to `to`; none when they agree nowhere.
+    std::optional<long> stream_at(long recorded, long from = 0, long to = -1) const
+    {
+        if (to < 0)
+            to = stream_frames();
+        if (recorded < 0 || recorded + WINDOW > monitor_frame_count(monitor))
+            return std::nullopt;
+        for (long frame = std::max(0L, from); frame <= to && frame + WINDOW <= stream_frames(); ++frame) {
+            long k = 0;
+            while (k < WINDOW && same(recorded + k, frame + k))
+                ++k;
+            if (k == WINDOW)
+                return frame;
+        }
+        return std::nullopt;
+    }
+
+    long silent_from(long recorded) const
+    {
+        while (recorded < monitor_frame_count(monitor) && monitor_level(monitor, recorded) == 0)
+            ++recorded;
+        return recorded;
+    }
+
+    // Follows the recording from recorded frame `from`, where the stream is heard from its
+    // frame `at`: each time it leaves the stream's order, the new place is found again from
+    // two frames into the sound after any silence. Answers the segments heard, the first
+    // one starting at `from`. A place up to 50 ms ahead is a stretch the recorder lost on a
+    // busy machine; up to 100 ms behind, after silence, what a pause took back from the sink
+    // after its monitor had recorded it: neither is a jump.
+    std::vector<segment> follow(long from, long at) const
+    {
+        std::vector<segment> heard{{from, at, false}};
+        long recorded = from, frame = at;
+        while (recorded < monitor_frame_count(monitor) && frame < stream_frames()) {
+            if (same(recorded, frame)) {
+                ++recorded, ++frame;
+                continue;
+            }
+            long sound = silent_from(recorded);
+            std::optional<long> found = stream_at(sound + 2 * FRAME);
+            if (!found)
+                break;   // the stream is over, or the recorder lost a stretch
+            long place = *found - 2 * FRAME;
+            bool near = place >= frame - MONITOR_RATE / 10 && place <= frame + MONITOR_RATE / 20;
+            heard.push_back({sound, place, !near});
+            recorded = sound + 2 * FRAME;
+            frame = *found;
+        }
+        return heard;
+    }
+
+    // The segments heard from the run's start on: the stream is found 100 ms in (the
+    // recording may miss the first 20 ms of a new stream).
+    std::vector<segment> heard_since(double started) const
+    {
+        long from = monitor_frame_at(monitor, started);
+        long last = monitor_frame_count(monitor) - WINDOW;
+        for (long recorded = from; recorded < last; recorded += 1) {
+            if (monitor_level(monitor, recorded) == 0)
+                continue;
+            // The first sound of the run: its place in the stream is where it is found later.
+            std::optional<long> found = stream_at(recorded + MONITOR_RATE / 10, 0, MONITOR_RATE / 5);
+            if (found)
+                return follow(recorded + MONITOR_RATE / 10, *found);
+            return {};
+        }
+        return {};
+    }
+};
+
+long byte_of_frame(long frame) { return frame * 480; }
+
+std::vector<segment> jumps_after(const std::vector<segment> &heard, long recorded)
+{
+    std::vector<segment> jumps;
+    for (const segment &s : heard) {
+        if (s.jump && s.recorded > recorded)
+            jumps.push_back(s);
+    }
+    return jumps;
+}
+
+// "hh:mm:ss" in seconds; -1 when it is not such a text.
+int32_t seconds_of(const std::string &text)
+{
+    int hours, minutes, seconds;
+    if (text.size() != 8 || std::sscanf(text.c_str(), "%2d:%2d:%2d", &hours, &minutes, &seconds) != 3)
+        return -1;
+    return hours * 3600 + minutes * 60 + seconds;
+}
+
+}   // namespace
+
+TEST_F(transport_fixture, SeekWhilePlayingIsHeardAtOnce)
+{
+    struct row {
+        const char *name;
+        const char *command;
+        intptr_t value;
+        long target;   // first stream frame at the target
+    };
+    const row rows[] = {
+        {"by byte", "seekfile", byte_of_frame(175), 175},
+        {"by percent", "setpospor", 70, 147},   // 70 % of 100800 bytes = byte 70560
+    };
+    for (const row &r : rows) {
+        for (double moment : {0.8, 1.13, 1.46}) {
+            SCOPED_TRACE(std::string(r.name) + " at " + std::to_string(moment) + " s");
+            double started = steady_seconds();
+            ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+            rest(moment);
+            double asked = steady_seconds();
+            engine_call(r.command, r.value);
+            ASSERT_TRUE(engine_wait_idle(10s));
+            rest(0.2);
+            std::lock_guard<std::mutex> hold(monitor.lock);
+            std::vector<segment> jumps = jumps_after(heard_since(started), 0);
+            ASSERT_EQ(jumps.size(), 1u) << "one seek heard";
+            const segment *jump = &jumps.front();
+            EXPECT_GE(jump->stream, r.target * FRAME);
+            EXPECT_LE(jump->stream, (r.target + LANDING_FRAMES) * FRAME);
+            double took = monitor_heard_at(monitor, jump->recorded) - asked;
+            EXPECT_LE(took, HEARD_WITHIN);
+            std::printf("%s at %.2f s: heard after %.0f ms\n", r.name, moment, 1000 * took);
+        }
+    }
+}
+
+TEST_F(transport_fixture, SeekWhilePausedHearsNoneOfTheOldPosition)
+{
+    double started = steady_seconds();
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+    rest(1.0);
+    engine_call("pause");
+    rest(0.3);
+    engine_call("setpospor", intptr_t{70});
+    rest(0.3);
+    double resumed = steady_seconds();
+    engine_call("bresume");
+    ASSERT_TRUE(engine_wait_idle(10s));
+    rest(0.2);
+    std::lock_guard<std::mutex> hold(monitor.lock);
+
+    std::vector<segment> jumps = jumps_after(heard_since(started), 0);
+    ASSERT_EQ(jumps.size(), 1u) << "one jump, at the resume";
+    // The first sound after the pause is the new position: nothing of the old one before it.
+    long first_sound = silent_from(monitor_frame_at(monitor, resumed) - MONITOR_RATE / 10);
+    EXPECT_EQ(first_sound, jumps[0].recorded);
+    EXPECT_GE(jumps[0].stream, 147 * FRAME);
+    EXPECT_LE(jumps[0].stream, (147 + LANDING_FRAMES) * FRAME);
+    EXPECT_LE(monitor_heard_at(monitor, jumps[0].recorded) - resumed, HEARD_WITHIN);
+}
+
+// Ten seeks within 300 ms, as a slider being dragged: the first is performed at once, the
+// others end in one jump to the last of them.
+TEST_F(transport_fixture, BurstOfSeeksEndsAtTheLastTarget)
+{
+    double started = steady_seconds();
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+    rest(1.0);
+    double first = steady_seconds();
+    for (long step = 0; step < 10; ++step) {
+        engine_call("seekfile", byte_of_frame(60 + 10 * step));
+        rest(0.033);
+    }
+    ASSERT_TRUE(engine_wait_idle(10s));
+    rest(0.2);
+    std::lock_guard<std::mutex> hold(monitor.lock);
+
+    std::vector<segment> jumps = jumps_after(heard_since(started), monitor_frame_at(monitor, first));
+    ASSERT_GE(jumps.size(), 1u);
+    EXPECT_LE(jumps.size(), 2u) << "more than one position heard on the way";
+    EXPECT_GE(jumps.back().stream, 150 * FRAME);
+    EXPECT_LE(jumps.back().stream, (150 + LANDING_FRAMES) * FRAME);
+    EXPECT_LE(monitor_heard_at(monitor, jumps.front().recorded) - first, HEARD_WITHIN);
+}
+
+// seconds, gettimeplay and getsecpor, asked every 25 ms, against the position heard at that
+// moment: within 150 ms of it, whole seconds being whole seconds.
+TEST_F(transport_fixture, PositionQueriesFollowTheEar)
+{
+    struct answer {
+        double at;
+        int32_t seconds, percent;
+        std::string text;
+    };
+    for (bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "with a seek to 50 %" : "played through");
+        double started = steady_seconds();
+        ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+        std::vector<answer> answers;
+        bool sought = false;
+        while (engine_call("bstatus") != 0) {
+            if (seek && !sought && steady_seconds() - started > 1.5) {
+                engine_call("setpospor", intptr_t{50});
+                sought = true;
+            }
+            char text[16] = {};
+            engine_call("gettimeplay", reinterpret_cast<intptr_t>(text));
+            answers.push_back({steady_seconds(), engine_call("seconds"), engine_call("getsecpor"), text});
+            rest(0.025);
+        }
+        rest(0.2);
+        std::lock_guard<std::mutex> hold(monitor.lock);
+        std::vector<segment> heard = heard_since(started);
+        ASSERT_EQ(jumps_after(heard, 0).size(), seek ? 1u : 0u);
+
+        int checked = 0;
+        for (const answer &a : answers) {
+            long recorded = monitor_frame_at(monitor, a.at);
+            auto in = std::find_if(heard.rbegin(), heard.rend(), [&](const segment &s) { return s.recorded <= recorded; });
+            if (in == heard.rend() || monitor_level(monitor, recorded) == 0)
+                continue;   // before the first sound, or in the silence of a seek
+            double position = static_cast<double>(in->stream + recorded - in->recorded) / MONITOR_RATE;
+            if (position >= 5.0)
+                continue;   // the last frames: the run is about to end
+            ++checked;
+            SCOPED_TRACE("heard " + std::to_string(position) + " s");
+            const auto earliest = static_cast<int32_t>(std::floor(position - HEARD_WITHIN));
+            const auto latest = static_cast<int32_t>(std::floor(position + HEARD_WITHIN));
+            EXPECT_GE(a.seconds, earliest);
+            EXPECT_LE(a.seconds, latest);
+            EXPECT_GE(a.percent, 20 * earliest);   // 100 % of 5 s: 20 % a second
+            EXPECT_LE(a.percent, 20 * latest);
+            EXPECT_GE(seconds_of(a.text), earliest) << a.text;
+            EXPECT_LE(seconds_of(a.text), latest) << a.text;
+        }
+        EXPECT_GT(checked, 100);
+    }
+}
