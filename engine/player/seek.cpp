@@ -40,9 +40,9 @@ int32_t take_request(player_state &player, bool wait)
     return target;
 }
 
-// The playing time at a byte offset of the file: from the seek table of a Xing header where
-// there is one, else from the (average) bitrate.
-mad_timer_t time_at(const player_state &player, long long offset)
+}   // namespace
+
+mad_timer_t seek_time_at(const player_state &player, long long offset)
 {
     const stats_group &stats = player.stats;
     const xing &info = player.input.xing_info;
@@ -60,12 +60,14 @@ mad_timer_t time_at(const player_state &player, long long offset)
     return time;
 }
 
+namespace {
+
 // From here on the position counts on from the target's time.
 void move_position(player_state &player, int32_t target)
 {
     mad_timer_t decoded = player.stats.global_timer;
     mad_timer_negate(&decoded);
-    player.seek.shift = time_at(player, target);
+    player.seek.shift = seek_time_at(player, target);
     mad_timer_add(&player.seek.shift, decoded);
 }
 

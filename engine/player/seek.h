@@ -27,3 +27,7 @@ void seek_resync(player_state &player, mad_stream &stream);
 
 // Notes where the file's audio starts, from its first counted frame.
 void seek_note_first_frame(player_state &player, const mad_stream &stream);
+
+// The playing time at a byte offset of the file: from the seek table of a Xing header where
+// there is one, else from the (average) bitrate, counted from where the audio starts.
+mad_timer_t seek_time_at(const player_state &player, long long offset);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/player/player_state.h"
+#include "engine/player/seek.h"
 #include "engine/player/status.h"
 #include "engine/player/xing.h"
 
@@ -113,4 +115,45 @@ TEST(Vbr, AverageAndEstimatedLength)
 
     mad_timer_set(&vbr.total_time, 26, 1, 2);   // a Xing length wins over any estimate
     EXPECT_EQ(mad_timer_count(estimated_total(vbr), MAD_UNITS_SECONDS), 26);
+}
+
+// Where a seek lands in time: the byte offset read through the Xing seek table, which maps
+// time to bytes, or through the bitrate, counted from the first audio frame.
+TEST(Seek, TimeAtAByteOffset)
+{
+    struct row {
+        const char *name;
+        bool table;             // a Xing header with a seek table and 100 s
+        int back_loaded;        // the table's first half of the time holds this % of the bytes
+        unsigned int bitrate;   // kbit/s of the last frame, when no table
+        long long offset;       // of the file
+        long ms;                // expected
+    };
+    const row rows[] = {
+        {"even table, half the bytes", true, 50, 0, 1000 + 500000, 50000},
+        {"first half of the time in a quarter of the bytes", true, 25, 0, 1000 + 250000, 50000},
+        {"table, before the audio starts", true, 50, 0, 10, 0},
+        {"table, past the end", true, 50, 0, 5000000, 100000},
+        {"128 kbit/s", false, 0, 128, 1000 + 160000, 10000},
+        {"no bitrate yet", false, 0, 0, 1000 + 160000, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        player_state player;
+        player_init(player);
+        player.seek.audio_start = 1000;
+        player.stats.total_bytes = 1000000;
+        player.stats.bitrate = r.bitrate;
+        if (r.table) {
+            xing &info = player.input.xing_info;
+            info.flags = XING_FRAMES | XING_TOC;
+            for (int i = 0; i < 100; ++i) {
+                double share = i < 50 ? i / 50.0 * r.back_loaded : r.back_loaded + (i - 50) / 50.0 * (100 - r.back_loaded);
+                info.toc[i] = static_cast<unsigned char>(share * 2.56);
+            }
+            mad_timer_set(&player.stats.total_time, 100, 0, 1);
+        }
+        mad_timer_t time = seek_time_at(player, r.offset);
+        EXPECT_NEAR(mad_timer_count(time, MAD_UNITS_MILLISECONDS), r.ms, 600);   // the table's steps are 1 %
+    }
 }
