@@ -19,8 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the server holds ahead of the loudspeaker. Enough to ride out the scheduling delays of
-// a busy machine; a pause, a seek or a close does not wait for it.
+// What the server holds ahead of the loudspeaker: enough to ride out the scheduling delays of
+// a busy machine (60 ms left a gap now and then with two busy processes on two cores). A
+// pause, a seek or a close does not wait for it, and the published position allows for it.
 constexpr pa_usec_t HELD_US = 150000;
 // The server asks for more once this much of it has been played.
 constexpr pa_usec_t REFILL_US = 15000;

@@ -18,9 +18,8 @@ namespace {
 constexpr std::size_t BUFFER_BYTES = 384000;
 // The largest play request: 3456 samples of two channels.
 constexpr unsigned int LARGEST_REQUEST_SAMPLES = 6912;
-// A buffer is handed to the device once it holds this much audio (ms). With the audio system's
-// own share, about a tenth of a second is queued ahead of the ear: enough to ride out the
-// scheduling delays of a busy machine.
+// A buffer is handed to the device once it holds this much audio (ms). The sound server holds
+// more (platform/waveout_pulse.cpp); a pause, a seek and a close never wait for either.
 constexpr unsigned int HANDOVER_MS = 40;
 // A take-back wait looks at the device this often, so a device that went away ends the
 // wait instead of leaving it hanging.
