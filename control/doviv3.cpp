@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -82,7 +83,20 @@ constexpr error_text error_texts[] = {
     {4, "The outputfile file is empty "},
     {5, "The input file or path is invalid"},
     {6, "The output file or path is invalid"},
+    {7, "No audio could be decoded from the input file"},
+    {8, "The audio device could not be opened"},
 };
+
+// The engine's word on how its last run ended ("bresult"), and the ErrorCode that tells a
+// host why nothing was heard; 0 for a run that played or was closed.
+qint32 run_error_code(qint32 outcome)
+{
+    switch (outcome) {
+    case 1: return 7;   // no audio could be decoded
+    case 2: return 8;   // the audio device could not be opened
+    default: return 0;
+    }
+}
 
 // Stops the shared playback and unloads the engine, when it is loaded. The playback thread
 // runs code of the engine library, so the library is freed only once the status has reached
@@ -387,31 +401,69 @@ void DOVIV3::StartMode(qint32 mode)
     engine_value("setcontrolplayer", mode);
 }
 
+// A file that is not started: Finished, then ErrorCode, both inside the call. A handler may
+// delete the control: nothing of it is touched after that.
+void DOVIV3::RaiseRefusal(qint32 code)
+{
+    QPointer<DOVIV3> alive(this);
+    emit Finished();
+    if (alive)
+        RaiseErrorCode(code);
+}
+
+// The end of a run this control started: Finished, then ErrorCode when nothing could be
+// heard. The run is marked reported before the events, so a handler that throws is not told
+// twice, and one that deletes the control ends it here.
+void DOVIV3::RaiseRunEnded()
+{
+    RunPending = false;
+    const qint32 code = run_error_code(engine_command("bresult"));   // before a handler starts another run
+    QPointer<DOVIV3> alive(this);
+    emit Finished();
+    if (alive && code != 0)
+        RaiseErrorCode(code);
+}
+
 // mode 1 opens paused (OpenMP3), 0 plays at once (PlayMP3). The start mode shares one engine
-// value with the close request, so it is sent only after the engine has stopped.
+// value with the close request, so it is sent only after the engine has stopped. Every run
+// started here ends with Finished (Timer1), however short it is.
 QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
 {
     const QString name = Filename;   // the host's string may change while events are pumped
+    QPointer<DOVIV3> alive(this);   // handlers run while events are pumped, and may delete it
     LoadEngine(false);
     CloseMP3();
     if (IsEmptyText(name)) {
-        emit Finished();
-        RaiseErrorCode(3);
+        RaiseRefusal(3);
         return {};
     }
     if (!FileIsReadable(name)) {
-        emit Finished();
-        RaiseErrorCode(5);
+        RaiseRefusal(5);
         return {};
     }
-    if (!WaitUntilStopped())
+    const bool stopped = WaitUntilStopped();
+    if (!alive)
         return {};
+    // The previous run ended before a tick saw it: its Finished comes first.
+    if (RunPending) {
+        RaiseRunEnded();
+        if (!alive)
+            return {};
+    }
+    if (!stopped) {
+        RaiseRefusal(255);   // the engine is held by a run that does not follow close
+        return {};
+    }
     // A seek the previous file ended before performing would otherwise move the new file.
     engine_value("seekfile", 0);
     StartMode(mode);
     CallEngineStrings(QStringLiteral("test1"), name, QStringLiteral("argumento--1"), QStringLiteral("argumento--2"));
     CallEngineStrings(QStringLiteral("test2"), QStringLiteral("argumento--3"), QStringLiteral("no1"), QStringLiteral("no2"));
-    engine_value("test3", 2);
+    if (engine_value("test3", 2) == 0) {
+        RaiseRefusal(255);
+        return {};
+    }
+    RunPending = true;
     if (!Timer1->isActive())   // restarting would push the next tick back
         Timer1->start();
     return {};
@@ -419,8 +471,7 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
 
 // Waits for the previous playback to stop, pumping the host's messages so its window,
 // timers and handlers keep running. Answers false when the engine is still busy after the
-// limit: the new file is then not started (the engine would refuse a second run anyway) and
-// the call ends quietly, as when the engine refuses a file.
+// limit: the new file is then not started (the engine would refuse a second run anyway).
 bool DOVIV3::WaitUntilStopped()
 {
     const QDeadlineTimer deadline(STOP_WAIT_LIMIT);
@@ -435,17 +486,17 @@ bool DOVIV3::WaitUntilStopped()
     return true;
 }
 
-// Finished is raised when the status seen differs from the last tick's and is still False
-// when asked again, so a status that flickers between two queries raises nothing.
+// Finished is raised at the first tick that finds a run this control started no longer
+// running, however short the run was; never for a run another control started.
 void DOVIV3::Timer1Timer()
 {
     // The event loop runs the tick, not the host: a failure here (of the engine's loading, or
     // thrown by the host's own Finished handler) has nobody to go to, and must not unwind
-    // through Qt. The next tick asks again.
+    // through Qt. The next tick asks again; the run's end is not reported twice.
     try {
-        if (GetStatusMP3() != PreviousStatus && !GetStatusMP3())
-            emit Finished();
         PreviousStatus = GetStatusMP3();
+        if (RunPending && !PreviousStatus)
+            RaiseRunEnded();
     } catch (const std::exception &error) {
         qWarning("DOVIV3: status poll failed: %s", error.what());
     } catch (...) {

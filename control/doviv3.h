@@ -100,6 +100,8 @@ private:
     friend struct doviv3_test_access;   // lets tests raise ErrorCode with any code
 
     void RaiseErrorCode(qint32 code);
+    void RaiseRefusal(qint32 code);
+    void RaiseRunEnded();
     void StartMode(qint32 mode);
     QVariant OpenOrPlay(const QString &Filename, qint32 mode);
     void Timer1Timer();
@@ -108,4 +110,5 @@ private:
 
     QTimer *Timer1;
     bool PreviousStatus = false;
+    bool RunPending = false;   // a run this control started has not had its Finished yet
 };

@@ -32,6 +32,15 @@ struct player_guard {
     ~player_guard() { player_finish(player); }
 };
 
+// How the run ended, for the caller: a run the caller closed, or one that played anything,
+// played; else the device's refusal or the files' lack of audio is why nothing was heard.
+int32_t run_outcome(const player_state &player)
+{
+    if (player.next_action == NEXT_STOP || player.stats.run_played_frames != 0)
+        return RUN_PLAYED;
+    return player.output.refused ? RUN_NO_DEVICE : RUN_NO_AUDIO;
+}
+
 }   // namespace
 
 int engine_main(int argc, char **argv)
@@ -56,5 +65,7 @@ int engine_main(int argc, char **argv)
         return 0;
     player.file_list = argv + first;
     player.file_count = argc - first;
-    return player_run(player) == -1 ? 4 : 0;
+    int result = player_run(player) == -1 ? 4 : 0;
+    put(shared.runresult, run_outcome(player));
+    return result;
 }

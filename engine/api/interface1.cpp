@@ -37,6 +37,7 @@ const command_entry commands[] = {
     {"stop", [](const command_args &) { return 1; }},
     {"bclose", [](const command_args &) { return answer_one(query_close); }},
     {"bstatus", [](const command_args &) { return query_bstatus(); }},
+    {"bresult", [](const command_args &) { return get(shared.runresult); }},
     {"vbr", [](const command_args &) { return query_vbr(); }},
     {"seconds", [](const command_args &) { return query_seconds(); }},
     {"bitrate", [](const command_args &) { return query_bitrate(); }},

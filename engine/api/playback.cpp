@@ -144,6 +144,7 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     int32_t idle = 0;
     if (!shared.playstatus.compare_exchange_strong(idle, 1, std::memory_order_relaxed))
         return 0;
+    put(shared.runresult, RUN_PLAYED);
 
     try {
         // The previous run has ended (playstatus was 0), but its thread may still be on its way

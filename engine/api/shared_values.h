@@ -12,6 +12,13 @@ using shared_int = std::atomic<int32_t>;
 inline int32_t get(const shared_int &value) { return value.load(std::memory_order_relaxed); }
 inline void put(shared_int &value, int32_t v) { value.store(v, std::memory_order_relaxed); }
 
+// How the last run ended, for the caller that started it ("bresult").
+enum run_result {
+    RUN_PLAYED = 0,      // audio was played, or the caller closed the run
+    RUN_NO_AUDIO = 1,    // no audio could be decoded from the files
+    RUN_NO_DEVICE = 2,   // the audio device could not be opened
+};
+
 enum control_request {
     CONTROL_RUN = 0,     // any value other than pause and close lets the run go on
     CONTROL_PAUSE = 1,
@@ -27,6 +34,8 @@ struct shared_values {
     shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"
     shared_int follow_transport{0};  // the run honours pause and close (written by the thread)
+    shared_int runresult{0};         // a run_result of the last run that ended (written by the
+                                     // thread at its end; RUN_PLAYED from "test3" until then)
 };
 
 // Statistics the playback thread publishes once per frame; the queries read only these.

@@ -356,8 +356,10 @@ mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
     output_group &output = player.output;
     channel_pick pick = pick_channels(player, *header, *pcm);
     if (pick.count != output.in_channels || pcm->samplerate != output.in_rate) {
-        if (configure_output(player, *header, *pcm, pick.count) == -1)
+        if (configure_output(player, *header, *pcm, pick.count) == -1) {
+            output.refused = 1;
             return MAD_FLOW_BREAK;
+        }
     }
 
     const mad_fixed_t *first = pick.first;
@@ -388,6 +390,7 @@ mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
         return MAD_FLOW_BREAK;
     }
     ++player.stats.play_framecount;
+    ++player.stats.run_played_frames;
     mad_timer_add(&player.stats.play_timer, header->duration);
     update_status(player, header, false);
     return MAD_FLOW_CONTINUE;

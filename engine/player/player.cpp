@@ -172,6 +172,7 @@ int play_lead_in(player_state &player)
     config.config = {2, 44100, 0};
     if (send(player, config) == -1) {
         report("audio", output_error_text);
+        player.output.refused = 1;
         return -1;
     }
     output_group &output = player.output;

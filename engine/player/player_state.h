@@ -83,6 +83,7 @@ struct output_group {
     unsigned int out_bits;              // depth the module answered
     const char *path;                   // output path, or none
     output_module module;               // entry routine of the output module
+    int refused;                        // the module refused a format: the device would not open
     resample_state resample[2];
     mad_fixed_t (*resample_buffer)[RESAMPLE_MAX_SAMPLES];   // 2 channels, or none
 };
@@ -105,6 +106,7 @@ struct stats_group {
     unsigned long vbr_frames;             // frames summed into vbr_rate
     unsigned long vbr_rate;               // sum of kbit/s of played frames
     long nsecs;                           // whole seconds of the stream position heard
+    unsigned long run_played_frames;      // frames handed to the output in this run
     clip_stats clip;
 };
 

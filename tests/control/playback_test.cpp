@@ -4,9 +4,12 @@
 // open, and names and hosts that make the open path work harder.
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <random>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/layer1_gen.h"
+#include "tests/support/run_holder.h"
 #include "tests/support/sound_monitor.h"
 
 namespace {
@@ -131,28 +135,115 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Finished", "ErrorCode 3 The input file is empty ", "Finished"}, false}),
     [](const testing::TestParamInfo<ending_row> &info) { return std::string(info.param.name); });
 
-// A run that ends before any tick saw it running passes without Finished, and a file that
-// holds no audio is not refused by name: it goes to the engine, which gives up on it.
-TEST_F(ControlPlayback, NoFinishedForARunThatEndsBeforeAnyTick)
+// Every run the control starts ends with Finished, however short: a file that holds no audio
+// and a device that cannot be opened end at once, before the first tick. ErrorCode then tells
+// why nothing was heard.
+TEST_F(ControlPlayback, EveryRunEndsWithFinishedAndWhyNothingWasHeard)
 {
+    std::vector<unsigned char> noise(5000);
+    std::mt19937 random(11);
+    for (unsigned char &byte : noise)
+        byte = static_cast<unsigned char>(random());
+    // An ID3v2 tag of 100 bytes and nothing after it.
+    std::vector<unsigned char> only_a_tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 100 - 10};
+    only_a_tag.resize(100, 0);
+    const QString no_audio = QStringLiteral("ErrorCode 7 No audio could be decoded from the input file");
+    const QString no_device = QStringLiteral("ErrorCode 8 The audio device could not be opened");
     struct row {
         const char *name;
-        std::vector<unsigned char> bytes;
+        std::vector<unsigned char> bytes;   // empty: a good file
+        qint32 device;
+        QString error;
     };
     const row rows[] = {
-        {"zero-length file", {}},
-        {"bytes that are not audio", std::vector<unsigned char>(5000, 'x')},
+        {"random bytes", noise, -1, no_audio},
+        {"only a tag", only_a_tag, -1, no_audio},
+        {"zero-length file", {}, -1, no_audio},
+        {"a device that does not exist", {}, 57, no_device},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         DOVIV3 control;
         event_log log(control);
-        write_file(dir.file("input.mp3"), r.bytes);
-        control.PlayMP3(QString::fromStdString(dir.file("input.mp3")));
-        EXPECT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 500ms));
-        pump_for(300ms);
-        EXPECT_TRUE(log.events.empty());
+        QString file = QString::fromStdString(dir.file("input.mp3"));
+        if (r.device >= 0)
+            file = layer1_file("good.mp3", 1.0);
+        else
+            write_file(dir.file("input.mp3"), r.bytes);
+        control.SetWaveOutDevice(r.device);
+        const auto asked = clock_type::now();
+        control.PlayMP3(file);
+        EXPECT_TRUE(pump_until([&] { return log.events.size() >= 2; }, 500ms)) << "in " << log.events.size();
+        EXPECT_LT(seconds_between(asked, clock_type::now()), 0.5);
+        pump_for(300ms);   // and nothing more
+        EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), r.error}));
+        control.SetWaveOutDevice(-1);
     }
+}
+
+// Hosts close a player window when its sound ends: a handler that deletes the control, at
+// once or later, is never followed by the control touching itself (the sanitized build
+// checks), and a handler that throws hears each end once.
+TEST_F(ControlPlayback, HandlersMayDeleteTheControlOrThrow)
+{
+    const QString good = layer1_file("short.mp3", 0.3);
+    struct row {
+        const char *name;
+        QString file;
+        bool in_error_code;   // delete in ErrorCode (a refused name), else in Finished
+        bool later;           // deleteLater instead of delete
+    };
+    const row rows[] = {
+        {"delete in Finished", good, false, false},
+        {"deleteLater in Finished", good, false, true},
+        {"delete in ErrorCode", QString(), true, false},
+        {"deleteLater in ErrorCode", QString(), true, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto *control = new DOVIV3;
+        QPointer<DOVIV3> watched(control);
+        auto finish = [&] { r.later ? control->deleteLater() : delete control; };
+        if (r.in_error_code)
+            QObject::connect(control, &DOVIV3::ErrorCode, control, [&](qint32 &, QString &) { finish(); });
+        else
+            QObject::connect(control, &DOVIV3::Finished, control, finish);
+        control->PlayMP3(r.file);
+        EXPECT_TRUE(pump_until([&] { return watched.isNull(); }, 3s));
+    }
+
+    DOVIV3 control;
+    int finished = 0;
+    QObject::connect(&control, &DOVIV3::Finished, &control, [&] {
+        ++finished;
+        throw std::runtime_error("the host's handler failed");
+    });
+    control.PlayMP3(good);
+    pump_until([&] { return !control.GetStatusMP3(); }, 3s);
+    pump_for(500ms);
+    EXPECT_EQ(finished, 1);
+}
+
+// A conversion holds the engine and does not follow close: a file asked for meanwhile is not
+// started, and the host hears of it (Finished, then ErrorCode 255) instead of waiting forever.
+TEST_F(ControlPlayback, OpenThatCannotStartEndsWithAnError)
+{
+    DOVIV3 control;
+    event_log log(control);
+    control.GetStatusMP3();   // the engine loaded
+    run_holder hold;
+    std::string output = "-owav:" + dir.file("held.wav");
+    CallEngineStrings(QStringLiteral("test1"), QString::fromStdString(hold.fifo), QString::fromStdString(output),
+                      QStringLiteral("argumento--2"));
+    CallEngineStrings(QStringLiteral("test2"), QStringLiteral("argumento--3"), QStringLiteral("no1"), QStringLiteral("no2"));
+    ASSERT_NE(CallEngineValues(QStringLiteral("test3"), 3, 0, 0), 0);
+    ASSERT_TRUE(hold.wait_until_held());
+    control.PlayMP3(layer1_file("waiting.mp3", 0.5));
+    EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), QStringLiteral("ErrorCode 255 Unexpected error")}));
+    hold.release();
+    EXPECT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 3s));
+    pump_for(300ms);
+    EXPECT_EQ(log.events.size(), 2u) << "no Finished for the conversion, which the control did not start";
 }
 
 // A host that plays the next file from its Finished handler gets Finished again at the end

@@ -276,3 +276,50 @@ TEST(Decode, BadInputEndsTheRunWithOneReport)
         EXPECT_EQ(engine_call("bstatus"), 0);
     }
 }
+
+// "bresult" answers how the last run ended, for a caller that wants to say why nothing was
+// heard: 1 when no audio could be decoded, 2 when the audio device would not open, else 0
+// (audio played, or the caller closed the run).
+TEST(Decode, OutcomeOfTheLastRun)
+{
+    scratch_dir dir;
+    write_file(dir.file("empty.mp3"), {});
+    std::vector<unsigned char> noise(5000);
+    std::mt19937 random(3);
+    for (auto &byte : noise)
+        byte = static_cast<unsigned char>(random());
+    write_file(dir.file("noise.mp3"), noise);
+    const std::string good = fixture_path("l3_mpeg2_22k_mono.mp3");
+    struct row {
+        const char *name;
+        std::vector<std::string> strings;
+        int32_t device;
+        int32_t outcome;
+    };
+    const row rows[] = {
+        {"played", {good, "-onull:"}, -1, 0},
+        {"empty file", {dir.file("empty.mp3"), "-onull:"}, -1, 1},
+        {"random bytes", {dir.file("noise.mp3"), "-onull:"}, -1, 1},
+        {"missing file", {dir.file("missing.mp3"), "-onull:"}, -1, 1},
+        {"no such device", {good, "-q"}, 57, 2},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        engine_call("setwaveoutdevice", intptr_t{r.device});
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(engine_start(r.strings), 1);
+        EXPECT_TRUE(engine_wait_idle());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine_call("bresult"), r.outcome);
+    }
+    engine_call("setwaveoutdevice", intptr_t{-1});
+
+    // Closed by the caller before anything was played: not a failure.
+    run_holder hold;
+    ASSERT_EQ(engine_start({hold.fifo}), 1);
+    ASSERT_TRUE(hold.wait_until_held());
+    engine_call("bclose");
+    EXPECT_TRUE(engine_wait_idle());
+    engine_call("setcontrolplayer", intptr_t{0});
+    EXPECT_EQ(engine_call("bresult"), 0);
+}
