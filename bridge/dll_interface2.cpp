@@ -4,6 +4,7 @@
 // control carries, so several processes (and versions) can share it safely.
 #include "bridge/dll_interface2.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/adler32_module.h"
@@ -190,18 +192,21 @@ void UnloadEngine()
     state.EngineLoaded = false;
 }
 
+// Opened without waiting, so a pipe with no writer cannot hold the host's thread; only a
+// regular file is read from, since bytes read from a pipe or a device would be lost to the
+// engine.
 bool FileIsReadable(const QString &Path)
 {
     QByteArray path = encoded(Path);
-    int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1)
         return false;
-    char head[255];
-    off_t length = lseek(fd, 0, SEEK_END);
-    bool readable = length >= 0 && lseek(fd, 0, SEEK_SET) == 0;
-    if (readable) {
-        auto wanted = static_cast<std::size_t>(std::min<off_t>(length, sizeof head));
-        readable = read(fd, head, wanted) >= 0;   // a folder fails here
+    struct stat status;
+    bool readable = fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+    if (readable && S_ISREG(status.st_mode)) {
+        char head[255];
+        auto wanted = static_cast<std::size_t>(std::min<off_t>(status.st_size, sizeof head));
+        readable = read(fd, head, wanted) >= 0;
     }
     close(fd);
     return readable;

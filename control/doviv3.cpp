@@ -457,7 +457,10 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     // A seek the previous file ended before performing would otherwise move the new file.
     engine_value("seekfile", 0);
     StartMode(mode);
-    CallEngineStrings(QStringLiteral("test1"), name, QStringLiteral("argumento--1"), QStringLiteral("argumento--2"));
+    // The engine reads its run as a command line: a relative name that begins with "-" would
+    // be taken for options.
+    const QString operand = name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + name : name;
+    CallEngineStrings(QStringLiteral("test1"), operand, QStringLiteral("argumento--1"), QStringLiteral("argumento--2"));
     CallEngineStrings(QStringLiteral("test2"), QStringLiteral("argumento--3"), QStringLiteral("no1"), QStringLiteral("no2"));
     if (engine_value("test3", 2) == 0) {
         RaiseRefusal(255);

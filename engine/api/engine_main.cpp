@@ -61,8 +61,10 @@ int engine_main(int argc, char **argv)
     put(shared.follow_transport, (player.option_flags & OPTION_TTY_CONTROL) ? 1 : 0);
 
     // Without file operands the usage lines have been printed: nothing to open or play.
-    if (first >= argc)
+    if (first >= argc) {
+        put(shared.runresult, RUN_NO_AUDIO);
         return 0;
+    }
     player.file_list = argv + first;
     player.file_count = argc - first;
     int result = player_run(player) == -1 ? 4 : 0;

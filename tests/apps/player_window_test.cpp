@@ -95,7 +95,7 @@ TEST_F(PlayerWindowTest, ScreenshotIsSaved)
 {
     const QPixmap shot = window.grab();
     ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(QStringLiteral("doviv3-player.png")));
+    ASSERT_TRUE(shot.save(QStringLiteral(DOVIV3_TEST_OUTPUT "/doviv3-player.png")));
     const QImage saved(QStringLiteral("doviv3-player.png"));
     EXPECT_EQ(saved.size(), window.size() * window.devicePixelRatio());
 }

@@ -71,7 +71,7 @@ TEST_F(AboutBox, ControlsSitWhereTheyWereDrawn)
     close_about_box_soon(control, [&](QDialog &box) {
         EXPECT_EQ(box.size(), twips(box, 0, 0, 4905, 3420).size());
         EXPECT_EQ(box.minimumSize(), box.maximumSize()) << "the box is not resizable";
-        EXPECT_TRUE(box.grab().save(QStringLiteral("doviv3-about.png")));
+        EXPECT_TRUE(box.grab().save(QStringLiteral(DOVIV3_TEST_OUTPUT "/doviv3-about.png")));
         for (const row &r : rows) {
             SCOPED_TRACE(r.name);
             auto *widget = box.findChild<QWidget *>(QString::fromLatin1(r.name));

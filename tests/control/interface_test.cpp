@@ -350,7 +350,7 @@ TEST(ControlPicture, DrawsItsLoudspeaker)
     control.show();
     QPixmap picture = control.grab();
     ASSERT_EQ(picture.size(), control.size() * picture.devicePixelRatio());
-    EXPECT_TRUE(picture.save(QStringLiteral("doviv3-control.png")));
+    EXPECT_TRUE(picture.save(QStringLiteral(DOVIV3_TEST_OUTPUT "/doviv3-control.png")));
 
     // More than the background: the speaker's outline, body and cone are drawn.
     QImage image = picture.toImage();

@@ -4,14 +4,22 @@
 // open, and names and hosts that make the open path work harder.
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <iterator>
+#include <fstream>
 #include <stdexcept>
 #include <random>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bridge/dll_interface2.h"
 #include "tests/control/control_host.h"
@@ -244,6 +252,53 @@ TEST_F(ControlPlayback, OpenThatCannotStartEndsWithAnError)
     EXPECT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 3s));
     pump_for(300ms);
     EXPECT_EQ(log.events.size(), 2u) << "no Finished for the conversion, which the control did not start";
+}
+
+// The name check never waits: a pipe with no writer yet does not hold the host, and nothing
+// is read from it. A writer that then feeds a file into it is heard to the end.
+TEST_F(ControlPlayback, PipeWithNoWriterDoesNotHoldTheHost)
+{
+    const std::string pipe = dir.file("pipe.mp3");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string stream = layer1_file("fed.mp3", 0.5).toStdString();
+    DOVIV3 control;
+    event_log log(control);
+    control.GetStatusMP3();   // the engine loaded before the timing
+    const auto asked = clock_type::now();
+    control.PlayMP3(QString::fromStdString(pipe));
+    EXPECT_LT(seconds_between(asked, clock_type::now()), 0.1);
+    EXPECT_TRUE(log.events.empty());
+
+    std::thread writer([&] {
+        std::ifstream in(stream, std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        int fd = open(pipe.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            ssize_t written = write(fd, bytes.data(), bytes.size());
+            (void)written;
+            close(fd);
+        }
+    });
+    EXPECT_TRUE(pump_until([&] { return log.finished() == 1; }, 5s));
+    writer.join();
+    pump_for(200ms);
+    EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished")}));
+}
+
+// A relative name that begins with "-" is a file like any other, not options for the engine.
+TEST_F(ControlPlayback, NameThatBeginsWithADashPlays)
+{
+    layer1_file("-mix.mp3", 0.5);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path)));
+    DOVIV3 control;
+    event_log log(control);
+    control.PlayMP3(QStringLiteral("-mix.mp3"));
+    EXPECT_TRUE(pump_until([&] { return control.GetSampleRate() == RATE; }, 1s)) << "not played";
+    EXPECT_TRUE(pump_until([&] { return log.finished() == 1; }, 3s));
+    QDir::setCurrent(before);
+    pump_for(200ms);
+    EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished")}));
 }
 
 // A host that plays the next file from its Finished handler gets Finished again at the end
