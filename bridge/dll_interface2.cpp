@@ -5,6 +5,7 @@
 #include "bridge/dll_interface2.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include <QDir>
@@ -84,15 +85,50 @@ bridge_state &bridge()
     return state;
 }
 
-QString GetTempFolder()
+namespace {
+
+QString with_separator(QString folder)
 {
-    // TMPDIR as given, cleaned: QDir::tempPath() resolves links and so answers nothing for a
-    // folder that does not exist yet, which LoadEngine is about to create.
-    QString folder = qEnvironmentVariable("TMPDIR");
-    folder = folder.isEmpty() ? QDir::tempPath() : QDir(folder).absolutePath();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+// Why a folder cannot be trusted with the engine, or an empty text: it must be a real folder
+// (not a link to one), this user's, and writable by nobody else. Another user who could
+// write there could put a library of their own in the engine's place.
+QString untrusted_because(const QString &folder)
+{
+    struct stat status;
+    // Cleaned first: with a separator at its end, lstat would follow a link.
+    if (lstat(encoded(QDir::cleanPath(folder)).constData(), &status) != 0)
+        return QStringLiteral("it cannot be found");
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (status.st_uid != geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users may write to it");
+    return {};
+}
+
+}   // namespace
+
+// The temporary folder is shared by all users on Linux: the engine goes under a base that is
+// this user's alone. $XDG_RUNTIME_DIR when it is set and fit for that, else a folder of this
+// user's in TMPDIR (as given, cleaned) or the system's temporary folder.
+QString GetTempFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && untrusted_because(runtime).isEmpty())
+        return with_separator(QDir(runtime).absolutePath());
+    // Not QDir::tempPath() for TMPDIR: it resolves links and so answers nothing for a folder
+    // that does not exist yet, which LoadEngine is about to create.
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    temporary = temporary.isEmpty() ? QDir::tempPath() : QDir(temporary).absolutePath();
+    return with_separator(with_separator(temporary) + QStringLiteral("doviv3-%1").arg(geteuid()));
 }
 
 bool MakeFolderPath(const QString &Path)
@@ -101,13 +137,27 @@ bool MakeFolderPath(const QString &Path)
     return QFileInfo(Path).isDir();
 }
 
+QString MakePrivateFolder(const QString &Path)
+{
+    QByteArray path = encoded(QDir::cleanPath(Path));
+    struct stat status;
+    if (lstat(path.constData(), &status) != 0) {
+        QDir().mkpath(QFileInfo(QDir::cleanPath(Path)).path());   // the parents, as a user's own
+        if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("it cannot be made");
+    }
+    return untrusted_because(Path);
+}
+
 uint32_t ResourceChecksum(int32_t Id)
 {
     resource_bytes resource = control_resource(Id);
     return resource.data == nullptr ? 0 : ByteChecksum(resource.data, resource.size);
 }
 
-uint32_t FileChecksum(const QString &Path)
+namespace {
+
+QByteArray read_engine_file(const QString &Path)
 {
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly))
@@ -115,7 +165,44 @@ uint32_t FileChecksum(const QString &Path)
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw unexpected_error();
+    return bytes;
+}
+
+uint32_t checksum_of(const QByteArray &bytes)
+{
     return ByteChecksum(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+// A file is kept only when it holds resource Id byte for byte: the checksum is only a quick
+// first test, since a file of another content with the same checksum is easy to make.
+bool file_is_resource(const QString &Path, int32_t Id)
+{
+    QByteArray bytes = read_engine_file(Path);
+    resource_bytes resource = control_resource(Id);
+    return resource.data != nullptr && checksum_of(bytes) == ResourceChecksum(Id) &&
+           static_cast<std::size_t>(bytes.size()) == resource.size &&
+           std::equal(resource.data, resource.data + resource.size, reinterpret_cast<const unsigned char *>(bytes.constData()));
+}
+
+// The base and the engine folder in it, each this user's own, or bridge error 70.
+void make_engine_folder(const QString &folder)
+{
+    for (const QString &level : {GetTempFolder(), folder}) {
+        QString refused = MakePrivateFolder(level);
+        if (refused.isEmpty())
+            continue;
+        const QFileInfo found(level);
+        if (!found.exists() && !found.isSymLink())
+            throw bridge_error(70, QStringLiteral("Unable to create the destination folder ") + level);
+        throw bridge_error(70, QStringLiteral("Unable to use the destination folder %1: %2").arg(level, refused));
+    }
+}
+
+}   // namespace
+
+uint32_t FileChecksum(const QString &Path)
+{
+    return checksum_of(read_engine_file(Path));
 }
 
 namespace {
@@ -149,17 +236,16 @@ void LoadEngine(bool Force)
     if (!Force && state.EngineLoaded)
         return;
     try {
-        state.EnginePath = GetTempFolder() + QLatin1String(ENGINE_FOLDER) + QLatin1String(ENGINE_FILE);
+        const QString folder = GetTempFolder() + QLatin1String(ENGINE_FOLDER);
+        state.EnginePath = folder + QLatin1String(ENGINE_FILE);
+        make_engine_folder(folder);
         if (QFileInfo::exists(state.EnginePath)) {
             // The new engine replaces the old in one rename rather than a delete and a write:
             // between those, another host that had just seen the file would find none.
-            if (ResourceChecksum(ENGINE_RESOURCE) != FileChecksum(state.EnginePath) &&
+            if (!file_is_resource(state.EnginePath, ENGINE_RESOURCE) &&
                 !put_resource_in_place(state.EnginePath, ENGINE_RESOURCE))
                 throw unexpected_error();
         } else {
-            QString folder = GetTempFolder() + QLatin1String(ENGINE_FOLDER);
-            if (!MakeFolderPath(folder))
-                throw bridge_error(70, QStringLiteral("Unable to create the destination folder ") + folder);
             WriteResourceToFile(state.EnginePath, ENGINE_RESOURCE);
         }
     } catch (const bridge_error &) {

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/adler32_module.h"
@@ -21,11 +25,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Points the temporary folder at a folder of this test, and records message boxes.
+// This user's folder in a temporary folder.
+std::string own_folder() { return "doviv3-" + std::to_string(geteuid()); }
+
+// Sets an environment variable for a test's length, or unsets it, and puts it back after.
+struct environment_value {
+    std::string name;
+    std::optional<std::string> saved;
+    environment_value(const char *variable, const char *value) : name(variable)
+    {
+        if (const char *now = std::getenv(variable))
+            saved = now;
+        if (value != nullptr)
+            setenv(variable, value, 1);
+        else
+            unsetenv(variable);
+    }
+    ~environment_value()
+    {
+        if (saved)
+            setenv(name.c_str(), saved->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// Points the temporary folder at a folder of this test (with no runtime folder, which would
+// come first), and records message boxes.
 struct bridge_fixture : testing::Test {
     scratch_dir dir;
     std::vector<QString> messages;
     host_services saved = control_host_services();
+    environment_value no_runtime{"XDG_RUNTIME_DIR", nullptr};
 
     void SetUp() override
     {
@@ -39,7 +70,8 @@ struct bridge_fixture : testing::Test {
         unsetenv("TMPDIR");   // the scratch folders of later tests go to the system's
     }
     static void use_temp(const std::string &path) { setenv("TMPDIR", path.c_str(), 1); }
-    std::string engine_path() const { return dir.file("tmp/deeper/ZEZUzivizev/doviv3.dll"); }
+    std::string base() const { return dir.file("tmp/deeper/" + own_folder()); }
+    std::string engine_path() const { return base() + "/ZEZUzivizev/doviv3.dll"; }
 };
 
 std::vector<unsigned char> resource_one()
@@ -78,7 +110,7 @@ TEST(Resource, OneIsTheBuiltEngineByteForByte)
 TEST_F(bridge_fixture, ExtractsIntoAnEmptyTemporaryFolderAndLoads)
 {
     ASSERT_FALSE(fs::exists(dir.file("tmp")));
-    EXPECT_EQ(GetTempFolder(), QString::fromStdString(dir.file("tmp/deeper/")));
+    EXPECT_EQ(GetTempFolder(), QString::fromStdString(base() + "/"));
     LoadEngine(false);
     EXPECT_TRUE(bridge().EngineLoaded);
     EXPECT_EQ(bridge().EnginePath, QString::fromStdString(engine_path()));
@@ -157,7 +189,8 @@ TEST_F(bridge_fixture, FolderThatCannotBeMadeRaisesSeventy)
     } catch (const bridge_error &error) {
         EXPECT_EQ(error.number, 70);
         EXPECT_EQ(error.description,
-                  QString::fromStdString("Unable to create the destination folder " + dir.file("plain-file/tmp/ZEZUzivizev/")));
+                  QString::fromStdString("Unable to create the destination folder " +
+                                         dir.file("plain-file/tmp/" + own_folder() + "/")));
     }
     EXPECT_FALSE(bridge().EngineLoaded);
 }
@@ -203,6 +236,7 @@ TEST(FileIsReadable, Cases)
     write_file(dir.file("empty"), {});
     write_file(dir.file("thousand"), std::vector<unsigned char>(1000, 7));
     fs::create_directory(dir.file("folder"));
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);   // no writer: opening must not wait
     struct row {
         const char *name;
         std::string path;
@@ -214,6 +248,7 @@ TEST(FileIsReadable, Cases)
         {"empty file", dir.file("empty"), true},
         {"1000 bytes", dir.file("thousand"), true},
         {"missing folder", dir.file("no/such/file"), false},
+        {"pipe with no writer", dir.file("pipe"), true},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -225,11 +260,127 @@ TEST(FileIsReadable, Cases)
     EXPECT_FALSE(IsEmptyText(QVariant()));
 }
 
-TEST(GetTempFolder, EndsWithASeparator)
+// The base is this user's alone: the runtime folder when it is fit for that, else a folder of
+// this user's in TMPDIR; always with a separator at the end.
+TEST(GetTempFolder, IsThisUsersOwn)
 {
-    for (const char *tmp : {"/tmp/doviv3-x", "/tmp/doviv3-x/"}) {
-        setenv("TMPDIR", tmp, 1);
-        EXPECT_EQ(GetTempFolder(), QStringLiteral("/tmp/doviv3-x/"));
+    scratch_dir dir;
+    const std::string runtime = dir.file("runtime");
+    const std::string runtime_slash = runtime + "/";
+    fs::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    const std::string shared = dir.file("shared");
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 0777);
+    const QString in_tmp = QString::fromStdString("/tmp/doviv3-x/" + own_folder() + "/");
+    struct row {
+        const char *name;
+        const char *runtime;
+        const char *tmp;
+        QString folder;
+    };
+    const row rows[] = {
+        {"runtime folder", runtime.c_str(), "/tmp/doviv3-x", QString::fromStdString(runtime + "/")},
+        {"runtime folder with a separator", runtime_slash.c_str(), "/tmp/doviv3-x", QString::fromStdString(runtime + "/")},
+        {"no runtime folder", nullptr, "/tmp/doviv3-x", in_tmp},
+        {"TMPDIR with a separator", nullptr, "/tmp/doviv3-x/", in_tmp},
+        {"runtime folder others may write to", shared.c_str(), "/tmp/doviv3-x", in_tmp},
+        {"runtime folder missing", "/nonexistent/runtime", "/tmp/doviv3-x", in_tmp},
+        {"relative runtime folder", "runtime", "/tmp/doviv3-x", in_tmp},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        environment_value runtime_value("XDG_RUNTIME_DIR", r.runtime);
+        environment_value tmp_value("TMPDIR", r.tmp);
+        EXPECT_EQ(GetTempFolder(), r.folder);
     }
-    unsetenv("TMPDIR");
+}
+
+// Another user's hand in the engine's folders: a folder that is not this user's own is
+// refused with error 70 and nothing in it, or where a link points, is ever loaded.
+TEST_F(bridge_fixture, NothingPlantedIsEverLoaded)
+{
+    const passwd *nobody = getpwnam("nobody");
+    const bool can_give_away = geteuid() == 0 && nobody != nullptr;   // chown needs root
+    const std::string elsewhere = dir.file("elsewhere");
+    auto plant_in = [](const std::string &folder) {
+        fs::create_directories(folder);
+        write_file(folder + "/doviv3.dll", resource_one());   // the checksum a keeper would accept
+    };
+    auto give_away = [&](const std::string &path) { return chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0; };
+    struct row {
+        const char *name;
+        bool needs_root;
+        std::function<bool()> plant;   // false when the planting failed
+    };
+    const row rows[] = {
+        {"base folder of another user", true, [&] {
+             plant_in(base() + "/ZEZUzivizev");
+             return give_away(base());
+         }},
+        {"engine folder of another user", true, [&] {
+             fs::create_directories(base());
+             plant_in(base() + "/ZEZUzivizev");
+             return give_away(base() + "/ZEZUzivizev");
+         }},
+        {"engine folder others may write to", false, [&] {
+             plant_in(base() + "/ZEZUzivizev");
+             return chmod((base() + "/ZEZUzivizev").c_str(), 0777) == 0;
+         }},
+        {"a link in place of the engine folder", false, [&] {
+             fs::create_directories(base());
+             plant_in(elsewhere);
+             fs::create_directory_symlink(elsewhere, base() + "/ZEZUzivizev");
+             return true;
+         }},
+        {"a link in place of the base", false, [&] {
+             fs::create_directories(dir.file("tmp/deeper"));
+             plant_in(elsewhere + "/ZEZUzivizev");
+             fs::create_directory_symlink(elsewhere, base());
+             return true;
+         }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.needs_root && !can_give_away)
+            continue;   // only root can make a folder another user's
+        fs::remove_all(dir.file("tmp"));
+        fs::remove_all(elsewhere);
+        ASSERT_TRUE(r.plant());
+        try {
+            LoadEngine(false);
+            ADD_FAILURE() << "no error raised";
+        } catch (const bridge_error &error) {
+            EXPECT_EQ(error.number, 70);
+            EXPECT_TRUE(error.description.startsWith(QStringLiteral("Unable to use the destination folder ")))
+                << error.description.toStdString();
+        }
+        EXPECT_FALSE(bridge().EngineLoaded);
+        EXPECT_EQ(bridge().EngineHandle, nullptr);
+        UnloadEngine();
+        fs::remove_all(dir.file("tmp"));   // as root, the given-away folders too
+    }
+}
+
+// The checksum is easy to forge: a file of the same length and checksum but other bytes is
+// replaced by the control's own engine before anything is loaded.
+TEST_F(bridge_fixture, FileWithTheSameChecksumIsReplaced)
+{
+    LoadEngine(false);   // the folders made
+    UnloadEngine();
+    std::vector<unsigned char> forged = resource_one();
+    // +1, -2, +1 on three bytes in a row leaves both sums of the checksum as they were.
+    std::size_t at = 0;
+    while (at + 2 < forged.size() && !(forged[at] < 255 && forged[at + 1] >= 2 && forged[at + 2] < 255))
+        ++at;
+    ASSERT_LT(at + 2, forged.size());
+    forged[at] += 1;
+    forged[at + 1] -= 2;
+    forged[at + 2] += 1;
+    ASSERT_EQ(ByteChecksum(forged.data(), forged.size()), ByteChecksum(resource_one().data(), forged.size()));
+    ASSERT_NE(forged, resource_one());
+    write_file(engine_path(), forged);
+    LoadEngine(false);
+    EXPECT_EQ(read_file(engine_path()), resource_one());
+    EXPECT_TRUE(bridge().EngineLoaded);
 }
