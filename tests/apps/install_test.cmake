@@ -72,3 +72,15 @@ foreach(host ${WORK_DIR}/host/install_host ${WORK_DIR}/pc_host)
     endif()
     message("${host}: played ${FIXTURE} and exited 0 after Finished in about ${seconds} s")
 endforeach()
+
+# A file with no audio in it ends at once: the host hears Finished, then ErrorCode 7, and
+# exits with that number instead of waiting for ever.
+string(RANDOM LENGTH 5000 noise)
+file(WRITE ${WORK_DIR}/noise.mp3 "${noise}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/host/install_host ${WORK_DIR}/noise.mp3
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+if(NOT status EQUAL 7)
+    message(FATAL_ERROR "install_host noise.mp3 ended with ${status} (7 expected):\n${out}\n${err}")
+endif()
+message("install_host: a file with no audio ended with ErrorCode 7")
