@@ -159,25 +159,31 @@ TEST_F(ControlPlayback, EveryRunEndsWithFinishedAndWhyNothingWasHeard)
     const QString no_device = QStringLiteral("ErrorCode 8 The audio device could not be opened");
     struct row {
         const char *name;
-        std::vector<unsigned char> bytes;   // empty: a good file
+        bool good;                          // a good file, else bytes
+        std::vector<unsigned char> bytes;
         qint32 device;
         QString error;
+        const char *server = nullptr;       // PULSE_SERVER for the row
     };
     const row rows[] = {
-        {"random bytes", noise, -1, no_audio},
-        {"only a tag", only_a_tag, -1, no_audio},
-        {"zero-length file", {}, -1, no_audio},
-        {"a device that does not exist", {}, 57, no_device},
+        // First: the audio system is chosen once for the process, at its first use.
+        {"no sound server", true, {}, -1, no_device, "unix:/nonexistent/native"},
+        {"random bytes", false, noise, -1, no_audio},
+        {"only a tag", false, only_a_tag, -1, no_audio},
+        {"zero-length file", false, {}, -1, no_audio},
+        {"a device that does not exist", true, {}, 57, no_device},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         DOVIV3 control;
         event_log log(control);
         QString file = QString::fromStdString(dir.file("input.mp3"));
-        if (r.device >= 0)
+        if (r.good)
             file = layer1_file("good.mp3", 1.0);
         else
             write_file(dir.file("input.mp3"), r.bytes);
+        if (r.server != nullptr)
+            setenv("PULSE_SERVER", r.server, 1);
         control.SetWaveOutDevice(r.device);
         const auto asked = clock_type::now();
         control.PlayMP3(file);
@@ -186,6 +192,7 @@ TEST_F(ControlPlayback, EveryRunEndsWithFinishedAndWhyNothingWasHeard)
         pump_for(300ms);   // and nothing more
         EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), r.error}));
         control.SetWaveOutDevice(-1);
+        unsetenv("PULSE_SERVER");
     }
 }
 
