@@ -444,8 +444,9 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     const bool stopped = WaitUntilStopped();
     if (!alive)
         return {};
-    // The previous run ended before a tick saw it: its Finished comes first.
-    if (RunPending) {
+    // The previous run ended before a tick saw it: its Finished comes first. (One that has
+    // not ended keeps it for the tick that sees it end.)
+    if (stopped && RunPending) {
         RaiseRunEnded();
         if (!alive)
             return {};

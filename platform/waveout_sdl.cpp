@@ -20,6 +20,7 @@ struct sdl_device {
     unsigned int period_frames;                 // frames of one callback
     unsigned int period_ms;                     // their length
     unsigned char silence;
+    bool priming = true;                        // hands out nothing until a period is queued
     std::atomic<unsigned long> callbacks{0};    // callbacks so far
     std::atomic<unsigned long> last_audio{0};   // the last callback that carried audio
 };
@@ -64,12 +65,29 @@ bool sdl_device_name(int32_t index, char *name, std::size_t size)
     return true;
 }
 
+// Device bytes of audio in the queue.
+std::size_t queued_bytes(const waveout_device &device)
+{
+    std::size_t queued = 0;
+    for (const waveout_buffer *buffer = device.head; buffer != nullptr; buffer = buffer->next)
+        queued += (buffer->length - buffer->played) / device.source_bytes * device.device_bytes;
+    return queued;
+}
+
 void SDLCALL fill_stream(void *data, Uint8 *stream, int length)
 {
     auto &device = *static_cast<waveout_device *>(data);
     sdl_device &sdl = of(device);
     unsigned long call = sdl.callbacks.fetch_add(1) + 1;
     auto room = static_cast<std::size_t>(length);
+    // After the open and after a discard (a seek) the queue refills from nothing: a period
+    // started on what little is there would run dry inside the stream, a gap heard as a
+    // click. Silence before the audio instead, until a whole period is there.
+    if (sdl.priming && queued_bytes(device) < room) {
+        std::memset(stream, sdl.silence, room);
+        return;
+    }
+    sdl.priming = false;
     std::size_t at = waveout_take(device, stream, room);
     if (at != 0)
         sdl.last_audio = call;
@@ -136,14 +154,19 @@ void sdl_lock(waveout_device &device) { of(device).sdl->LockAudioDevice(of(devic
 void sdl_unlock(waveout_device &device) { of(device).sdl->UnlockAudioDevice(of(device).id); }
 void sdl_queued(waveout_device &) {}   // the next callback takes it
 void sdl_pause(waveout_device &device, bool paused) { of(device).sdl->PauseAudioDevice(of(device).id, paused ? 1 : 0); }
-void sdl_discard(waveout_device &) {}   // what SDL has handed on cannot be taken back
+// What SDL has handed on cannot be taken back; the queue refills from nothing.
+void sdl_discard(waveout_device &device) { of(device).priming = true; }
 
 void sdl_close(waveout_device &device, bool drain)
 {
     sdl_device &sdl = of(device);
     // The audio system holds a few periods of audio after the last callback that carried
-    // any; closing at once would cut off the end of the file.
+    // any; closing at once would cut off the end of the file. Nothing more comes: what is
+    // queued plays even when it is less than a period.
     if (drain) {
+        sdl.sdl->LockAudioDevice(sdl.id);
+        sdl.priming = false;
+        sdl.sdl->UnlockAudioDevice(sdl.id);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * sdl.period_ms + 250);
         while (sdl.callbacks < sdl.last_audio + 3 && !waveout_lost(&device) &&
                std::chrono::steady_clock::now() < deadline)
