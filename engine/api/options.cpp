@@ -124,8 +124,8 @@ const char help_text[] =
     "      --author                show who wrote the player\n"
     "\n"
     "TIME and DURATION are terms joined by \"+\" or \"-\"; a term is seconds, m:s or h:m:s,\n"
-    "with a decimal fraction or a \"/\" denominator on its last field:\n"
-    "90, 1:30, 1:02:03.5, 1/75 (one 75th of a second), 1:00-5 (55 seconds).\n"
+    "with a decimal fraction on its last field, or \"/\" and a denominator that divides it:\n"
+    "90, 1:30, 1:02:03.5, 1/75 (one 75th of a second), 1:00/30 (2 seconds), 1:00-5 (55 seconds).\n"
     "\n"
     "Supported output formats:\n"
     "  cdda          CD audio\n"
@@ -253,8 +253,8 @@ bool fraction_parse(const char *&p, unsigned long &numerator, unsigned long &den
 }
 
 // One term: fields joined by ":", each ":" multiplying the value so far by 60, then an
-// optional fraction. With "/" the last field is the numerator over the denominator that
-// follows, the fields before it being whole seconds as usual: "1:30/2" is 60 + 15 s.
+// optional fraction. With "/" the whole term before it is the numerator over the
+// denominator that follows: "1:30/2" is 90 / 2 = 45 s, "1:00/30" is 2 s.
 bool term_parse(const char *&p, mad_timer_t &term)
 {
     unsigned long seconds = 0;
@@ -276,7 +276,8 @@ bool term_parse(const char *&p, mad_timer_t &term)
         ++p;
         if (!digits_parse(p, DENOMINATOR_MAX, denominator) || denominator == 0)
             return false;
-        numerator = field;
+        numerator = seconds + field;
+        seconds = 0;
     } else {
         seconds += field;
         if (decimal_point_skip(p) && !fraction_parse(p, numerator, denominator))
@@ -368,7 +369,7 @@ void gain_option(player_state &player, const parse_state &state, const char *tex
 {
     double decibels = 0;
     if (!decibel_parse(text, decibels)) {
-        message(state, "invalid decibel value \"%s\"", text);
+        message(state, "invalid decibel specification \"%s\"", text);
         return;
     }
     if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX) {
@@ -385,7 +386,7 @@ bool time_option(const parse_state &state, mad_timer_t &timer, const char *text,
 {
     mad_timer_t value = mad_timer_zero;
     if (time_parse(value, text) == -1) {
-        message(state, "invalid %s \"%s\"", label, text);
+        message(state, "invalid %s specification \"%s\"", label, text);
         return false;
     }
     if (duration && mad_timer_sign(value) <= 0) {
