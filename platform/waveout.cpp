@@ -223,6 +223,11 @@ unsigned long waveout_held_frames(waveout_device *device)
     return queued / frame_bytes + device->backend->held_frames(*device);
 }
 
+unsigned int waveout_handover_ms(waveout_device *device)
+{
+    return device != nullptr ? device->handover_ms : 0;
+}
+
 const char *waveout_system_name()
 {
     std::lock_guard<std::mutex> hold(audio.lock);

@@ -68,6 +68,9 @@ bool waveout_lost(waveout_device *device);
 // Frames written and not heard yet: what the queue still holds and what the audio system
 // holds ahead of the loudspeaker. 0 for no device.
 unsigned long waveout_held_frames(waveout_device *device);
+// The least audio (ms) a buffer should hold for this device to play without running dry:
+// SDL takes a whole period at a time from the queue, PulseAudio as much as it needs.
+unsigned int waveout_handover_ms(waveout_device *device);
 // The backend in use ("PulseAudio", "SDL"), or "" before the audio system was started.
 const char *waveout_system_name();
 

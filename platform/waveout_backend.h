@@ -19,6 +19,7 @@ struct waveout_device {
     waveout_done done;
     unsigned int source_bytes;     // bytes of one sample in the caller's buffers
     unsigned int device_bytes;     // bytes of one sample handed to the audio system (set by open)
+    unsigned int handover_ms;      // the least audio a buffer should hold (set by open)
     waveout_buffer *head, *tail;   // the queue, guarded by the backend's lock
     bool paused;
     bool discarded;                // reset since the last audio was handed over

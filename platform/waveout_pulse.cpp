@@ -293,6 +293,7 @@ int pulse_open(waveout_device &device, int32_t index, char *detail, std::size_t 
         sink = sinks.names[index].c_str();
     }
     device.device_bytes = device.format.bits / 8;
+    device.handover_ms = 40;   // the server holds HELD_US besides
     auto *opened = new pulse_device{};
     device.system = opened;
     if (!connect(opened->connection, detail, size)) {

@@ -146,6 +146,9 @@ int sdl_open(waveout_device &device, int32_t index, char *detail, std::size_t si
     }
     opened->period_frames = have.samples;
     opened->period_ms = have.samples * 1000 / format.rate + 1;
+    // Each callback takes a whole period from the queue: with two buffers of two periods,
+    // a late decoder still has a period and more in hand.
+    device.handover_ms = 2 * opened->period_ms;
     sdl->PauseAudioDevice(opened->id, 0);
     return WAVEOUT_OK;
 }

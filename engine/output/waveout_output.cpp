@@ -3,6 +3,7 @@
 // device chosen by intwaveout once it holds a few tens of milliseconds. Decoding blocks when
 // both buffers are queued, so it runs only a little ahead of what is heard: the published
 // position stays close to the ear, and what a seek or a close throws away is little.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -18,8 +19,9 @@ namespace {
 constexpr std::size_t BUFFER_BYTES = 384000;
 // The largest play request: 3456 samples of two channels.
 constexpr unsigned int LARGEST_REQUEST_SAMPLES = 6912;
-// A buffer is handed to the device once it holds this much audio (ms). The sound server holds
-// more (platform/waveout_pulse.cpp); a pause, a seek and a close never wait for either.
+// A buffer is handed to the device once it holds this much audio (ms), or more where the
+// device asks for more (SDL's periods). The sound server holds more besides
+// (platform/waveout_pulse.cpp); a pause, a seek and a close never wait for either.
 constexpr unsigned int HANDOVER_MS = 40;
 // A take-back wait looks at the device this often, so a device that went away ends the
 // wait instead of leaving it hanging.
@@ -40,6 +42,7 @@ struct waveout_module {
     unsigned int bytes_per_sample;
     unsigned int rate;           // Hz of the open device
     unsigned int channels;       // of the open device
+    unsigned int handover_ms;    // a buffer is queued once it holds this much
     int current;                 // buffer being filled
     auto_event wakeup;           // a buffer came back, or the host asked for something
     char error_text[256];
@@ -177,6 +180,7 @@ int waveout_config(output_request &request)
     waveout.bytes_per_sample = bits / 8;
     waveout.rate = request.config.rate;
     waveout.channels = request.config.channels;
+    waveout.handover_ms = std::max(HANDOVER_MS, waveout_handover_ms(waveout.device));
     return 0;
 }
 
@@ -201,7 +205,7 @@ int waveout_play(const output_request &request)
     buffer.fill += waveout.encoder(buffer.data + buffer.fill, count, request.play.samples[0],
                                    request.play.samples[1], request.play.mode, request.play.stats);
 
-    std::size_t handover = std::size_t{waveout.rate} * HANDOVER_MS / 1000 * waveout.bytes_per_sample * channels;
+    std::size_t handover = std::size_t{waveout.rate} * waveout.handover_ms / 1000 * waveout.bytes_per_sample * channels;
     if (buffer.fill >= handover || buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > BUFFER_BYTES) {
         int result = submit(buffer);
         waveout.current = 1 - waveout.current;
