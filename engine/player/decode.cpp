@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,7 +106,7 @@ void reset_file_stats(stats_group &stats)
 bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_frame &frame)
 {
     xing &info = player.input.xing_info;
-    if (xing_parse(info, stream.anc_ptr, stream.anc_bitlen) != 0)
+    if (xing_parse_frame(info, stream, frame.header) != 0)
         return false;
     stats_group &stats = player.stats;
     if (info.flags & XING_FRAMES) {
@@ -280,6 +281,53 @@ int configure_output(player_state &player, const mad_header &header, const mad_p
     return choose_resampling(player);
 }
 
+// Hands count samples per channel to the output module; second is null for one channel.
+int play_samples(player_state &player, unsigned int count, const mad_fixed_t *first,
+                 const mad_fixed_t *second)
+{
+    output_request request = output_request_make(OUTPUT_PLAY);
+    request.play.sample_count = count;
+    request.play.samples[0] = first;
+    request.play.samples[1] = second;
+    request.play.mode = player.output.dither_mode;
+    request.play.stats = &player.stats.clip;
+    return player.output.module(request);
+}
+
+// Input samples per resampled piece: small enough that no piece gives more points than the
+// resample buffer (and every module's play request) holds, even at 8 kHz to 48 kHz, where one
+// 1152-sample frame becomes 6912 points. One sample is kept back for a point carried over from
+// the previous piece.
+unsigned int resample_piece(const output_group &output)
+{
+    uint64_t piece = uint64_t{RESAMPLE_MAX_SAMPLES} * output.in_rate / output.out_rate;
+    return static_cast<unsigned int>(std::clamp<uint64_t>(piece, 2, RESAMPLE_MAX_SAMPLES) - 1);
+}
+
+// Resamples a frame and hands it on piece by piece, so every input sample reaches the output.
+int play_resampled(player_state &player, unsigned int count, const mad_fixed_t *first,
+                   const mad_fixed_t *second)
+{
+    output_group &output = player.output;
+    mad_fixed_t *left = output.resample_buffer[0];
+    mad_fixed_t *right = output.resample_buffer[1];
+    unsigned int piece = resample_piece(output);
+    for (unsigned int done = 0; done < count; done += piece) {
+        unsigned int length = std::min(piece, count - done);
+        unsigned int made = resample_block(output.resample[0], length, first + done, left,
+                                           RESAMPLE_MAX_SAMPLES);
+        const mad_fixed_t *other = nullptr;
+        if (second == first)
+            other = left;
+        else if (second != nullptr)
+            other = (resample_block(output.resample[1], length, second + done, right,
+                                    RESAMPLE_MAX_SAMPLES), right);
+        if (made != 0 && play_samples(player, made, left, other) == -1)
+            return -1;
+    }
+    return 0;
+}
+
 }   // namespace
 
 mad_flow on_input(void *data, mad_stream *stream)
@@ -366,26 +414,10 @@ mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
     const mad_fixed_t *second = pick.second;
     if (output.in_channels != output.out_channels)
         second = output.out_channels == 2 ? first : nullptr;
-    unsigned int count = pcm->length;
-    if (output.resample_buffer != nullptr) {
-        mad_fixed_t *left = output.resample_buffer[0];
-        mad_fixed_t *right = output.resample_buffer[1];
-        unsigned int made = resample_block(output.resample[0], count, first, left, RESAMPLE_MAX_SAMPLES);
-        if (second == first)
-            second = left;
-        else if (second != nullptr)
-            second = (resample_block(output.resample[1], count, second, right, RESAMPLE_MAX_SAMPLES), right);
-        first = left;
-        count = made;
-    }
-
-    output_request request = output_request_make(OUTPUT_PLAY);
-    request.play.sample_count = count;
-    request.play.samples[0] = first;
-    request.play.samples[1] = second;
-    request.play.mode = output.dither_mode;
-    request.play.stats = &player.stats.clip;
-    if (output.module(request) == -1) {
+    int played = output.resample_buffer != nullptr
+                     ? play_resampled(player, pcm->length, first, second)
+                     : play_samples(player, pcm->length, first, second);
+    if (played == -1) {
         report("output", output_error_text);
         return MAD_FLOW_BREAK;
     }

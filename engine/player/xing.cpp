@@ -4,6 +4,16 @@
 namespace {
 
 constexpr unsigned long XING_MAGIC = 0x58696E67;   // "Xing"
+constexpr long HEADER_BYTES = 4;
+
+// Bytes of layer III side information after the header (and its CRC word, if any).
+long side_info_bytes(const mad_header &header)
+{
+    bool mono = header.mode == MAD_MODE_SINGLE_CHANNEL;
+    if (header.flags & MAD_FLAG_LSF_EXT)
+        return mono ? 9 : 17;
+    return mono ? 17 : 32;
+}
 
 }   // namespace
 
@@ -43,6 +53,23 @@ int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen)
     }
     xing.flags = flags;
     return 0;
+}
+
+// The header sits in the frame's main data, where libmad's ancillary pointer is. Encoders
+// writing a CRC-protected stream put it where it would be without the CRC word, two bytes
+// earlier (over the end of the side information), so a protected frame is read there too.
+int xing_parse_frame(xing &xing, const mad_stream &stream, const mad_header &header)
+{
+    if (xing_parse(xing, stream.anc_ptr, stream.anc_bitlen) == 0)
+        return 0;
+    if (header.layer != MAD_LAYER_III || !(header.flags & MAD_FLAG_PROTECTION))
+        return -1;
+    const unsigned char *at = stream.this_frame + HEADER_BYTES + side_info_bytes(header);
+    if (stream.this_frame == nullptr || stream.next_frame <= at)
+        return -1;
+    mad_bitptr ptr;
+    mad_bit_init(&ptr, at);
+    return xing_parse(xing, ptr, static_cast<unsigned int>(stream.next_frame - at) * 8);
 }
 
 double xing_time_percent(const xing &xing, double byte_share)

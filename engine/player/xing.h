@@ -24,6 +24,10 @@ struct xing {
 // -1 otherwise (flags then 0).
 int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen);
 
+// Reads a Xing header from the first frame of a stream, as decoded by libmad. Answers 0 when
+// one was read, -1 otherwise (flags then 0).
+int xing_parse_frame(xing &xing, const mad_stream &stream, const mad_header &header);
+
 // The share of the stream's playing time (0 to 100 percent) at which a byte share (0 to 1) of
 // its bytes is reached, read from the seek table (which maps time to bytes) by interpolating
 // between its entries. Only for a header with XING_TOC.

@@ -197,6 +197,8 @@ TEST(Convert, WavLayout)
         // CBR file is no Xing header and plays as a silent frame.
         {"VBR with a Xing frame", {fixture_path("l3_vbr_44k_joint.mp3")}, {}, 2, 16, 44100, 155 * 1152 * 4},
         {"CBR with an Info frame", {fixture_path("l3_cbr128_44k_info.mp3")}, {}, 2, 16, 44100, 117 * 1152 * 4},
+        {"VBR with a CRC before its Xing frame", {fixture_path("l3_vbr_crc_44k_joint.mp3")}, {}, 2, 16, 44100,
+         155 * 1152 * 4},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -416,6 +418,53 @@ TEST(Convert, ResamplingStaysInBounds)
     double frames = 44.0 * 576 + 116.0 * 1152 * 8000 / 44100 + 84.0 * 1152 * 8000 / 48000;
     EXPECT_NEAR(static_cast<double>(wav.data_length) / 2, frames, 16);
     expect_consistent_sizes(wav);
+}
+
+// Above 3:1 a resampled frame is more than one play request holds: 8 kHz layer II frames of
+// 1152 samples become 6351 samples at 44.1 kHz and 6912 at 48 kHz. Every one still arrives,
+// as many as mpg123 makes at that rate.
+TEST(Convert, LargeResamplingRatiosKeepEveryInputSample)
+{
+    scratch_dir dir;
+    const std::string low = fixture_path("l2_mpeg25_8k_stereo.mp2");
+    constexpr double low_seconds = 21.0 * 1152 / 8000;
+    struct row {
+        const char *name;
+        std::string output;
+        std::vector<std::string> inputs;   // the first fixes the rate
+        unsigned int rate;
+        double seconds;
+    };
+    const row rows[] = {
+        {"to CD audio", "cdda:" + dir.file("out.cdr"), {low}, 44100, low_seconds},
+        {"after a 44.1 kHz file", "wav:" + dir.file("out.wav"),
+         {fixture_path("l3_cbr128_44k_stereo.mp3"), low}, 44100, 116.0 * 1152 / 44100 + low_seconds},
+        {"after a 48 kHz file", "wav:" + dir.file("out.wav"),
+         {fixture_path("l2_192k_48k_dual.mp3"), low}, 48000, 84.0 * 1152 / 48000 + low_seconds},
+    };
+    const double one_frame = 1152.0 / 8000;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        convert(r.inputs[0], r.output, {r.inputs.begin() + 1, r.inputs.end()});
+        double seconds = 0;
+        if (r.output.starts_with("cdda:")) {
+            seconds = static_cast<double>(read_file(dir.file("out.cdr")).size()) / 4 / r.rate;
+        } else {
+            wav_file wav = wav_read(dir.file("out.wav"));
+            ASSERT_TRUE(wav.valid);
+            ASSERT_EQ(wav.rate, r.rate);
+            seconds = static_cast<double>(wav.data_length) / wav.channels / (wav.bits / 8) / r.rate;
+        }
+        EXPECT_NEAR(seconds, r.seconds, one_frame);
+    }
+    std::string command = "mpg123 -q -r 44100 -w '" + dir.file("theirs.wav") + "' '" + low + "'";
+    ASSERT_EQ(run_command(command), 0) << command;
+    wav_file theirs = wav_read(dir.file("theirs.wav"));
+    ASSERT_TRUE(theirs.valid);
+    ASSERT_EQ(theirs.rate, 44100u);
+    convert(low, "cdda:" + dir.file("out.cdr"));
+    double ours = static_cast<double>(read_file(dir.file("out.cdr")).size()) / 4 / 44100;
+    EXPECT_NEAR(ours, static_cast<double>(theirs.data_length) / 4 / 44100, one_frame);
 }
 
 // Dither adds shaped noise of a few LSB to the rounded signal and nothing else.
