@@ -71,7 +71,7 @@ int aiff_config(output_request &request)
         put_extended(chunks + 16, aiff.rate);
         std::memcpy(chunks + COMM_BYTES, "SSND", 4);
         put_be32(chunks + COMM_BYTES + 4, 0xFFFFFFFF);
-        aiff.comm_offset = std::ftell(aiff.out.file);
+        aiff.comm_offset = file_tell(aiff.out);
         aiff.ssnd_offset = aiff.comm_offset + COMM_BYTES;
         if (file_write(aiff.out, chunks, sizeof chunks) == -1)
             return -1;
@@ -102,7 +102,7 @@ int aiff_finish()
         output_error_text = ":fputc";
         result = -1;
     }
-    if (!aiff.out.is_stdout || size >= 0) {
+    if (file_can_patch(aiff.out)) {
         unsigned char value[4];
         put_be32(value, static_cast<uint32_t>(aiff.data_length / frame_bytes()));
         result |= file_patch(aiff.out, aiff.comm_offset + 10, value);

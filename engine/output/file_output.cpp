@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "engine/output/output.h"
@@ -16,6 +17,19 @@ namespace {
 constexpr std::size_t FILE_BUFFER_BYTES = 256 * 1024;
 char file_buffer[FILE_BUFFER_BYTES];
 
+bool is_regular_file(std::FILE *file)
+{
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A write to a file opened for appending lands at its end whatever the seek before it.
+bool is_appending(std::FILE *file)
+{
+    int flags = fcntl(fileno(file), F_GETFL);
+    return flags == -1 || (flags & O_APPEND) != 0;
+}
+
 }   // namespace
 
 int file_open(file_output &out, const char *path)
@@ -24,6 +38,10 @@ int file_open(file_output &out, const char *path)
     if (path == nullptr || std::strcmp(path, "-") == 0) {
         out.file = stdout;
         out.is_stdout = true;
+        out.origin = std::ftell(stdout);
+        out.seekable = out.origin >= 0 && is_regular_file(stdout) && !is_appending(stdout);
+        if (!out.seekable)
+            out.origin = 0;
         return 0;
     }
     out.file = std::fopen(path, "wb");
@@ -45,9 +63,17 @@ int file_write(file_output &out, const void *bytes, std::size_t count)
     return 0;
 }
 
+long file_tell(const file_output &out)
+{
+    long at = std::ftell(out.file);
+    return at < 0 ? at : at - out.origin;
+}
+
+bool file_can_patch(const file_output &out) { return !out.is_stdout || out.seekable; }
+
 int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4])
 {
-    if (std::fseek(out.file, offset, SEEK_SET) == -1) {
+    if (std::fseek(out.file, out.origin + offset, SEEK_SET) == -1) {
         output_error_text = ":fseek";
         return -1;
     }
@@ -69,9 +95,9 @@ long file_settle(file_output &out)
         output_error_text = ":fflush";
     }
     struct stat status;
-    if (out.is_stdout || fstat(fileno(out.file), &status) == -1 || !S_ISREG(status.st_mode))
+    if (!file_can_patch(out) || fstat(fileno(out.file), &status) == -1 || !S_ISREG(status.st_mode))
         return -1;
-    return static_cast<long>(status.st_size);
+    return static_cast<long>(status.st_size) - out.origin;
 }
 
 int file_close(file_output &out)

@@ -10,15 +10,25 @@
 
 struct file_output {
     std::FILE *file;       // the destination, or none when closed
-    bool is_stdout;        // standard output is never seeked or closed
+    bool is_stdout;        // standard output is never closed, and patched only when seekable
+    bool seekable;         // standard output is a regular file the header can be patched in
     bool failed;           // a write failed: what the file holds is less than was sent
+    long origin;           // where this output begins in the file: standard output may begin
+                           // past what the shell or the host wrote before
 };
 
 int file_open(file_output &out, const char *path);
 int file_write(file_output &out, const void *bytes, std::size_t count);
-// Writes the four bytes at offset, then returns to the end of the file.
+// The offset the next write goes to, counted from the start of this output.
+long file_tell(const file_output &out);
+// Whether the header can be patched at finish: a named file always is (a failed seek is
+// reported); standard output only when it is a regular file not opened for appending, as a
+// pipe or a terminal is streamed to and a header written there stays as it was.
+bool file_can_patch(const file_output &out);
+// Writes the four bytes at offset (from the start of this output), then returns to the end.
 int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4]);
-// Flushes what is buffered. Answers the bytes the file holds, or -1 when unknown.
+// Flushes what is buffered. Answers the bytes this output has put in the file, or -1 when
+// unknown.
 long file_settle(file_output &out);
 int file_close(file_output &out);
 

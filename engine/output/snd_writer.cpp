@@ -56,7 +56,7 @@ int snd_finish()
         if (size >= static_cast<long>(SND_HEADER_BYTES))
             snd.data_length = static_cast<unsigned long>(size) - SND_HEADER_BYTES;
     }
-    if (!snd.out.is_stdout || size >= 0) {
+    if (file_can_patch(snd.out)) {
         unsigned char value[4];
         put_be32(value, static_cast<uint32_t>(snd.data_length));
         if (file_patch(snd.out, 8, value) == -1)

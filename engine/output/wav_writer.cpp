@@ -66,7 +66,7 @@ int wav_config(output_request &request)
             return -1;
         wav.riff_length += FMT_CHUNK_BYTES;
 
-        wav.data_offset = std::ftell(wav.out.file);
+        wav.data_offset = file_tell(wav.out);
         unsigned char data[DATA_HEADER_BYTES];
         std::memcpy(data, "data", 4);
         put_le32(data + 4, SIZE_UNKNOWN);
@@ -109,7 +109,7 @@ int wav_finish()
         wav.riff_length += 1;
     }
     // The sizes are patched even after a failed write, so the file describes what it holds.
-    if (!wav.out.is_stdout || file_settle(wav.out) >= 0) {
+    if (file_can_patch(wav.out)) {
         unsigned char value[4];
         if (wav.data_offset >= 0) {
             put_le32(value, static_cast<uint32_t>(wav.data_length));

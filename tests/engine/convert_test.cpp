@@ -6,8 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +421,91 @@ TEST(Convert, ResamplingStaysInBounds)
     double frames = 44.0 * 576 + 116.0 * 1152 * 8000 / 44100 + 84.0 * 1152 * 8000 / 48000;
     EXPECT_NEAR(static_cast<double>(wav.data_length) / 2, frames, 16);
     expect_consistent_sizes(wav);
+}
+
+namespace {
+
+// Converts input to "type:-" with standard output on descriptor fd for the run. Answers what
+// the run reported.
+std::string convert_to_stdout(const std::string &input, const std::string &type, int fd)
+{
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    std::string diagnostics = convert(input, type + ":-", {"-d"});
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return diagnostics;
+}
+
+std::vector<unsigned char> with_prefix(const std::string &prefix, std::vector<unsigned char> bytes)
+{
+    bytes.insert(bytes.begin(), prefix.begin(), prefix.end());
+    return bytes;
+}
+
+}   // namespace
+
+// Standard output that is a regular file gets the header a named file gets, also when the
+// shell wrote something before it; one opened for appending, or a pipe, keeps the header as
+// written, as a streamed file has it, without a report: every byte reached it.
+TEST(Convert, StandardOutputIsPatchedWhenItCanBe)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_mpeg2_22k_mono.mp3");
+    const std::string prefix = "lines a script wrote first\n";
+    for (const char *type : {"wav", "aiff", "au"}) {
+        SCOPED_TRACE(type);
+        const std::string named = dir.file(std::string("named.") + type);
+        convert(input, std::string(type) + ":" + named, {"-d"});
+        const auto expected = read_file(named);
+        ASSERT_GT(expected.size(), 79u * 576);
+
+        for (bool after_prefix : {false, true}) {
+            SCOPED_TRACE(after_prefix ? "after other output" : "a fresh file");
+            const std::string path = dir.file("redirected");
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            if (after_prefix) {
+                ASSERT_EQ(write(fd, prefix.data(), prefix.size()), static_cast<ssize_t>(prefix.size()));
+            }
+            std::string diagnostics = convert_to_stdout(input, type, fd);
+            close(fd);
+            EXPECT_EQ(read_file(path), after_prefix ? with_prefix(prefix, expected) : expected);
+            EXPECT_EQ(diagnostics.find("output:"), std::string::npos) << diagnostics;
+        }
+    }
+
+    // Appending and a pipe: the placeholders stay, the audio is whole.
+    convert(input, "wav:" + dir.file("named.wav"), {"-d"});
+    const auto named = read_file(dir.file("named.wav"));
+    auto unpatched = named;
+    std::fill(unpatched.begin() + 4, unpatched.begin() + 8, 0xFF);
+    std::fill(unpatched.begin() + 40, unpatched.begin() + 44, 0xFF);
+
+    int appending = open(dir.file("appended").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(appending, 0);
+    ASSERT_EQ(write(appending, prefix.data(), prefix.size()), static_cast<ssize_t>(prefix.size()));
+    std::string diagnostics = convert_to_stdout(input, "wav", appending);
+    close(appending);
+    EXPECT_EQ(read_file(dir.file("appended")), with_prefix(prefix, unpatched));
+    EXPECT_EQ(diagnostics.find("output:"), std::string::npos) << diagnostics;
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::vector<unsigned char> piped;
+    std::thread reader([&] {
+        unsigned char block[4096];
+        for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;)
+            piped.insert(piped.end(), block, block + got);
+    });
+    diagnostics = convert_to_stdout(input, "wav", ends[1]);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(piped, unpatched);
+    EXPECT_EQ(diagnostics.find("output:"), std::string::npos) << diagnostics;
 }
 
 // Above 3:1 a resampled frame is more than one play request holds: 8 kHz layer II frames of
