@@ -83,16 +83,18 @@ int32_t query_segposicao()
     return static_cast<int32_t>(position / per_ms / 1000);
 }
 
+// The length comes from the stream's full size: past 2 GiB the published byte count stops
+// at its largest value, and the length in ms stops there too rather than wrap.
 int32_t query_getlenmp3()
 {
-    auto total = static_cast<uint32_t>(get(published.inttotal_bytes));
-    if (!playing() || total == 0 || get(published.intbitrate) == 0)
+    int64_t total = published.total_bytes.load(std::memory_order_relaxed);
+    if (!playing() || total <= 0 || get(published.intbitrate) == 0)
         return 0;
-    // A Xing frame count may claim years: the length in ms stops at the largest answer.
+    // A Xing frame count may claim years.
     if (int32_t total_time = get(published.inttotal_time); total_time != 0)
-        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{total_time} * 1000, 0, INT32_MAX));
+        return saturated(std::max<int64_t>(int64_t{total_time} * 1000, 0));
     uint32_t per_ms = bytes_per_ms();
-    return per_ms == 0 ? 0 : static_cast<int32_t>(total / per_ms);
+    return per_ms == 0 ? 0 : saturated(total / per_ms);
 }
 
 int32_t query_getlengs() { return query_getlenmp3() / 1000; }

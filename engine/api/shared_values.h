@@ -1,6 +1,6 @@
 // engine/api/shared_values.h
-// The values the caller's thread and the playback thread share. Each is one 32-bit atomic
-// written by one side only and read by the other; relaxed ordering is enough because no
+// The values the caller's thread and the playback thread share. Each is one atomic (of 32
+// bits, but for one) written by one side only and read by the other; relaxed ordering is enough because no
 // order between two different values is relied on.
 #pragma once
 
@@ -11,6 +11,10 @@ using shared_int = std::atomic<int32_t>;
 
 inline int32_t get(const shared_int &value) { return value.load(std::memory_order_relaxed); }
 inline void put(shared_int &value, int32_t v) { value.store(v, std::memory_order_relaxed); }
+
+// A size or offset published in a 32-bit answer: one past 2 GiB answers the largest value
+// instead of wrapping to a negative or small one.
+inline int32_t saturated(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
 // How the last run ended, for the caller that started it ("bresult").
 enum run_result {
@@ -55,11 +59,12 @@ struct published_values {
     shared_int intabsolute_timer{0};       // whole seconds
     shared_int intglobal_timer{0};         // whole seconds
     shared_int inttotal_time{0};           // whole seconds from a Xing header; 0 none
-    shared_int inttotal_bytes{0};          // audio stream bytes without tags
+    shared_int inttotal_bytes{0};          // audio stream bytes without tags, saturated
+    std::atomic<int64_t> total_bytes{0};   // the same in full, for the length of a larger file
     shared_int intlayer{0};                // layer - 1
     shared_int intsamplerate{0};           // Hz
     shared_int intmode{0};                 // 0 single, 1 dual, 2 joint stereo, 3 stereo
-    shared_int intposicao{0};              // input file offset after the last read
+    shared_int intposicao{0};              // input file offset after the last read, saturated
 };
 
 extern shared_values shared;

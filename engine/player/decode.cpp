@@ -81,7 +81,7 @@ ssize_t read_input(player_state &player)
             continue;
         off_t position = lseek(input.fd, 0, SEEK_CUR);
         if (position >= 0)
-            put(published.intposicao, static_cast<int32_t>(position));
+            put(published.intposicao, saturated(position));
         input.data_offset = position < 0 || count < 0 ? -1 : position - count - static_cast<off_t>(input.length);
         return count;
     }

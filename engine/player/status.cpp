@@ -38,7 +38,8 @@ void publish(const stats_group &stats)
     put(published.intabsolute_timer, whole_seconds(stats.absolute_timer));
     put(published.intglobal_timer, whole_seconds(stats.global_timer));
     put(published.inttotal_time, whole_seconds(stats.total_time));
-    put(published.inttotal_bytes, static_cast<int32_t>(stats.total_bytes));
+    put(published.inttotal_bytes, saturated(static_cast<int64_t>(stats.total_bytes)));
+    published.total_bytes.store(static_cast<int64_t>(stats.total_bytes), std::memory_order_relaxed);
 }
 
 // Whole seconds of the stream position being heard: the time decoded, moved by the seeks,

@@ -112,6 +112,43 @@ TEST(Decode, LayerOneStreams)
     }
 }
 
+// A file past 2 GiB (real frames, then a sparse hole) answers the largest byte count rather
+// than a wrapped one, and a length from its whole size, itself stopping at the largest
+// value. The run is held paused at its first frame, before the hole is read.
+TEST(Decode, FilesPastTwoGiB)
+{
+    scratch_dir dir;
+    struct row {
+        const char *name;
+        off_t size;
+        int32_t lenmp3;   // ms at 128 kbit/s: 16 bytes a millisecond
+    };
+    const row rows[] = {
+        {"2.5 GB", 2'500'000'000, 156'250'000},
+        {"4.3 GB", 4'300'000'000, 268'750'000},
+        {"40 GB", 40'000'000'000, INT32_MAX},
+    };
+    auto frames = read_file(fixture_path("l2_128k_44k_stereo.mp2"));
+    frames.resize(20 * 417);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = dir.file("large.mp2");
+        write_file(path, frames);
+        ASSERT_EQ(truncate(path.c_str(), r.size), 0);
+        ASSERT_EQ(engine_start({path, "--tty-control", "-onull:"}, 1), 1);
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (engine_call("getlenmp3") != r.lenmp3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(engine_call("getlenmp3"), r.lenmp3);
+        EXPECT_EQ(engine_call("totalbytes"), INT32_MAX);
+        EXPECT_GT(engine_call("posicao"), 0);
+        EXPECT_EQ(engine_call("bitrate"), 128);
+        engine_call("bclose");
+        EXPECT_TRUE(engine_wait_idle());
+        engine_call("setcontrolplayer", intptr_t{0});
+    }
+}
+
 TEST(Decode, PauseHoldsTheRunAndResumeLetsItGoOn)
 {
     // One run first, so a frame has been played since load and the pause takes hold at once.

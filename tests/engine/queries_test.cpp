@@ -9,7 +9,7 @@ namespace {
 
 struct published_state {
     int32_t playing = 1;
-    int32_t total_bytes = 0;   // B
+    int64_t total_bytes = 0;   // B
     int32_t bitrate = 0;       // R, kbit/s
     int32_t position = 0;      // Q
     int32_t total_time = 0;    // Xing length, s
@@ -19,7 +19,8 @@ struct published_state {
 void publish(const published_state &state)
 {
     put(shared.playstatus, state.playing);
-    put(published.inttotal_bytes, state.total_bytes);
+    put(published.inttotal_bytes, saturated(state.total_bytes));
+    published.total_bytes.store(state.total_bytes);
     put(published.intbitrate, state.bitrate);
     put(published.intposicao, state.position);
     put(published.inttotal_time, state.total_time);
