@@ -16,6 +16,4 @@ inline constexpr const char *PROGRAM_NAME = "doviv3";
 // and answers argc. Parsing starts afresh on every call.
 int options_parse(player_state &player, int argc, char **argv);
 
-// A time value: terms joined by "+" or "-", each decimal fields separated by ":" and either a
-// fraction after "." or "/" and a denominator. Answers 0 and sets timer, or -1.
-int time_parse(mad_timer_t &timer, const char *text);
+#include "engine/api/option_values.h"
