@@ -6,39 +6,75 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QCommandLineParser>
+
+#include "apps/doviv3/engine_log.h"
+
 void write_text(std::FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
 
+std::FILE *error_stream()
+{
+    return engine_log_console();
+}
+
 void print_error(const QString &message)
 {
-    write_text(stderr, QStringLiteral("doviv3: %1\n").arg(message));
+    write_text(error_stream(), QStringLiteral("doviv3: %1\n").arg(message));
 }
 
 QString usage_text()
 {
     return QStringLiteral(
-        "usage: doviv3 play [--device N] FILE...\n"
+        "usage: doviv3 play [--device N] [-v] FILE...\n"
         "           plays the files one after another; keys: space pause/resume,\n"
-        "           left/right seek 5 %, n next file, q quit\n"
+        "           left/right seek 5 %, 0-9 jump to 0-90 %, n next file, p previous file,\n"
+        "           h key list, q quit\n"
         "       doviv3 devices\n"
         "           lists the audio devices as \"N: name\"\n"
         "       doviv3 info FILE\n"
-        "           prints the layer, bitrate, sample rate, stereo mode and length of FILE\n"
-        "       doviv3 convert IN OUT [ENGINE-OPTION [ENGINE-OPTION]]\n"
+        "           prints the layer, bitrate, sample rate, stereo mode, size and length of FILE\n"
+        "       doviv3 convert [ENGINE-OPTIONS] IN OUT\n"
         "           converts IN to OUT; OUT's type comes from its extension or a \"type:\" prefix\n"
-        "           (wav, aiff, snd, au, raw, pcm, cdda, null)\n"
-        "       doviv3 convert --to DIR FILE...\n"
+        "           (wav, aiff, snd, au, raw, pcm, cdda, null); engine options such as -d, -b 24\n"
+        "       doviv3 convert [ENGINE-OPTIONS] --to DIR FILE...\n"
         "           converts each FILE to DIR/<name>.wav\n"
-        "       doviv3 --help | --version\n");
+        "       doviv3 COMMAND --help | doviv3 --help | --version\n");
 }
 
 int usage_error(const QString &message)
 {
     print_error(message);
-    write_text(stderr, usage_text());
+    write_text(error_stream(), usage_text());
+    return EXIT_USAGE;
+}
+
+int parse_command_line(QCommandLineParser &parser, const command_help &help, const QStringList &words)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                         QStringLiteral("Show this help."));
+    parser.addOption(help_option);
+    // The first word is taken for the program's name.
+    if (!parser.parse(QStringList{QStringLiteral("doviv3")} + words))
+        return command_usage_error(help, parser.errorText());
+    if (parser.isSet(help_option)) {
+        // The parser's own help begins with a usage line of the program's name; ours names
+        // the command, and the options follow.
+        write_text(stdout, help.synopsis + help.description + parser.helpText().section(QLatin1Char('\n'), 1));
+        return EXIT_OK;
+    }
+    return -1;
+}
+
+int command_usage_error(const command_help &help, const QString &message)
+{
+    print_error(message);
+    write_text(error_stream(), help.synopsis +
+                                   QStringLiteral("Try \"doviv3 %1 --help\" for more.\n").arg(QLatin1String(help.name)));
     return EXIT_USAGE;
 }
 

@@ -7,182 +7,251 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
+#include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "apps/doviv3/console.h"
+#include "apps/doviv3/engine_log.h"
+#include "apps/doviv3/engine_options.h"
+#include "apps/doviv3/engine_run.h"
 #include "bridge/dll_interface2.h"
+#include "engine/output/output_names.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr auto POLL_STEP = 50ms;
-constexpr auto STOP_WAIT_LIMIT = 5s;
 constexpr int BAR_WIDTH = 30;
-// The engine's run takes five argument slots: program, IN, -oOUT and two more.
-constexpr qsizetype MAX_OPTIONS = 2;
+constexpr qint32 RUN_NO_AUDIO = 1;   // the engine's "bresult" for a run that decoded nothing
+
+const command_help help{"convert",
+                        QStringLiteral("usage: doviv3 convert [OPTIONS] IN OUT\n"
+                                       "       doviv3 convert [OPTIONS] --to DIR FILE...\n"),
+                        QStringLiteral(
+    "Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
+    "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
+    "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). The engine options\n"
+    "below take two words on the engine's command line at most; flags share one (-dmq).\n")};
 
 struct conversion {
     QString input;
     QString output;
-    QStringList options;   // at most MAX_OPTIONS engine options
 };
 
-qint32 engine_command(const QString &command)
-{
-    return CallEngineStrings(command, QStringLiteral("test"), QStringLiteral("argumento--1"),
-                             QStringLiteral("argumento--2"));
-}
+struct settings {
+    QStringList engine_options;   // packed, at most ENGINE_OPTION_SLOTS words
+    bool verbose = false;         // show the engine's own lines
+    bool progress = false;        // draw a progress bar (standard error is a terminal)
+};
 
-bool engine_busy()
-{
-    return engine_command(QStringLiteral("bstatus")) != 0;
-}
-
-// The path part of an output name: a leading "type:" of 2 to 5 letters is the engine's
-// output type, not part of the path. Empty for the types that write no file.
+// The path part of an output name, without a "type:" prefix; empty for an output that
+// writes no file.
 QString output_path(const QString &output)
 {
-    static const QRegularExpression type_prefix(QStringLiteral("^([A-Za-z]{2,5}):"));
-    const QRegularExpressionMatch match = type_prefix.match(output);
-    if (!match.hasMatch())
-        return output;
-    const QString type = match.captured(1).toLower();
-    if (type == QLatin1String("null") || type == QLatin1String("nul"))
+    const QByteArray name = QFile::encodeName(output);
+    const char *path = name.constData();
+    if (output_kind_of(&path) == OUTPUT_KIND_NULL)
         return {};
-    return output.mid(match.capturedLength(0));
+    return QFile::decodeName(QByteArray(path));
+}
+
+bool writes_to_stdout(const conversion &job)
+{
+    return output_path(job.output) == QLatin1String("-");
+}
+
+// An output the engine does not know as a file type would make it play the file aloud.
+bool output_type_known(const QString &output)
+{
+    const QByteArray name = QFile::encodeName(output);
+    const char *path = name.constData();
+    const output_kind kind = output_kind_of(&path);
+    return kind != OUTPUT_KIND_UNKNOWN && kind != OUTPUT_KIND_DEVICE;
+}
+
+bool same_file(const QString &input, const QString &output)
+{
+    struct stat in_status, out_status;
+    if (stat(QFile::encodeName(input).constData(), &in_status) != 0)
+        return false;
+    const int result = output == QLatin1String("-") ? fstat(STDOUT_FILENO, &out_status)
+                                                    : stat(QFile::encodeName(output).constData(), &out_status);
+    return result == 0 && in_status.st_dev == out_status.st_dev && in_status.st_ino == out_status.st_ino;
 }
 
 // Creates (or truncates) the output now, so a path that cannot be written fails before the
 // engine starts.
-bool output_writable(const QString &output)
+bool output_writable(const conversion &job)
 {
-    const QString path = output_path(output);
-    if (path.isEmpty())
+    const QString path = output_path(job.output);
+    if (path.isEmpty() || writes_to_stdout(job))
         return true;
     const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        print_error(QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(std::strerror(errno))));
+        print_error(QStringLiteral("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     close(fd);
     return true;
 }
 
-bool wait_until_idle()
-{
-    const QDeadlineTimer deadline(STOP_WAIT_LIMIT);
-    while (engine_busy()) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(POLL_STEP);
-    }
-    return true;
-}
-
-bool start_engine(const conversion &job)
-{
-    LoadEngine(false);
-    engine_command(QStringLiteral("bclose"));
-    if (!wait_until_idle()) {
-        print_error(QStringLiteral("the engine is busy"));
-        return false;
-    }
-    CallEngineValues(QStringLiteral("setcontrolplayer"), 0, 0, 0);
-    CallEngineStrings(QStringLiteral("test1"), job.input, QStringLiteral("-o") + job.output,
-                      job.options.value(0, QStringLiteral("argumento--2")));
-    CallEngineStrings(QStringLiteral("test2"), job.options.value(1, QStringLiteral("argumento--3")),
-                      QStringLiteral("no1"), QStringLiteral("no2"));
-    if (CallEngineValues(QStringLiteral("test3"), 3 + static_cast<qint32>(job.options.size()), 0, 0) == 0) {
-        print_error(QStringLiteral("%1: the engine refused to start").arg(job.input));
-        return false;
-    }
-    return true;
-}
-
 void show_progress(const QString &name, int percent)
 {
-    write_text(stderr, QStringLiteral("\r%1 %2 %3%").arg(name, progress_bar(percent, BAR_WIDTH)).arg(percent, 3));
+    write_text(error_stream(),
+               QStringLiteral("\r%1 %2 %3%").arg(name, progress_bar(percent, BAR_WIDTH)).arg(percent, 3));
+}
+
+// The engine's lines of this run: shown above the progress bar with -v, kept to explain a
+// failure otherwise.
+void take_engine_lines(const settings &how, QStringList &kept)
+{
+    const QStringList lines = engine_log_take();
+    if (lines.isEmpty())
+        return;
+    if (how.verbose) {
+        for (const QString &line : lines)
+            write_text(error_stream(), (how.progress ? QStringLiteral("\r\x1b[K") : QString()) + line + QLatin1Char('\n'));
+    } else {
+        kept += lines;
+    }
 }
 
 // Polls the run until it ends, drawing the progress from the input position on a terminal.
-void follow_run(const conversion &job, bool progress)
+// The position the engine published last belongs to the previous file until this run has
+// read: it counts only once it has moved.
+void follow_run(const conversion &job, const settings &how, qint32 previous_position, QStringList &kept)
 {
     const QString name = QFileInfo(job.input).fileName();
     const qint64 size = QFileInfo(job.input).size();
+    bool moved = false;
     while (engine_busy()) {
-        if (progress && size > 0)
-            show_progress(name, static_cast<int>(qint64(engine_command(QStringLiteral("posicao"))) * 100 / size));
+        take_engine_lines(how, kept);
+        const qint32 position = engine_command(QStringLiteral("posicao"));
+        moved = moved || position != previous_position;
+        if (how.progress && size > 0)
+            show_progress(name, moved ? static_cast<int>(std::min<qint64>(position, size) * 100 / size) : 0);
         std::this_thread::sleep_for(POLL_STEP);
     }
-    if (progress) {
+    take_engine_lines(how, kept);
+    if (how.progress) {
         show_progress(name, 100);
-        write_text(stderr, QStringLiteral("\n"));
+        write_text(error_stream(), QStringLiteral("\n"));
     }
 }
 
-// The engine reports its own failures on stderr; what is checked here is that a file came out.
-bool output_written(const conversion &job)
+void remove_output(const conversion &job)
 {
     const QString path = output_path(job.output);
-    if (path.isEmpty() || QFileInfo(path).size() > 0)
+    if (!path.isEmpty() && !writes_to_stdout(job) && QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+// What is checked here is that audio was decoded and a file came out; the engine's lines
+// say why not.
+bool conversion_succeeded(const conversion &job, const QStringList &kept)
+{
+    QString failure;
+    if (engine_command(QStringLiteral("bresult")) == RUN_NO_AUDIO)
+        failure = QStringLiteral("%1: No audio could be decoded from the input file").arg(job.input);
+    else if (const QString path = output_path(job.output);
+             !path.isEmpty() && !writes_to_stdout(job) && QFileInfo(path).size() == 0)
+        failure = QStringLiteral("%1: conversion to %2 failed").arg(job.input, job.output);
+    if (failure.isEmpty())
         return true;
-    print_error(QStringLiteral("%1: conversion to %2 failed").arg(job.input, job.output));
+    print_error(failure);
+    for (const QString &line : kept)
+        write_text(error_stream(), QStringLiteral("  %1\n").arg(line));
+    remove_output(job);
     return false;
 }
 
-bool convert_one(const conversion &job, bool progress)
+bool convert_one(const conversion &job, const settings &how)
 {
     if (!FileIsReadable(job.input)) {
         print_error(QStringLiteral("cannot read %1").arg(job.input));
         return false;
     }
-    if (!output_writable(job.output) || !start_engine(job))
+    if (!output_writable(job))
         return false;
-    follow_run(job, progress);
-    return output_written(job);
+    LoadEngine(false);
+    const qint32 previous_position = engine_command(QStringLiteral("posicao"));
+    if (!engine_start_run(job.input, job.output, how.engine_options, false)) {
+        remove_output(job);
+        return false;
+    }
+    QStringList kept;
+    follow_run(job, how, previous_position, kept);
+    return conversion_succeeded(job, kept);
 }
 
-int convert_all(const QList<conversion> &jobs)
+int convert_all(const QList<conversion> &jobs, settings how)
 {
-    const bool progress = is_terminal(stderr);
+    const engine_log_capture capture;
+    how.progress = is_terminal(error_stream());
     bool all_done = true;
     for (const conversion &job : jobs)
-        all_done = convert_one(job, progress) && all_done;
+        all_done = convert_one(job, how) && all_done;
     if (bridge().EngineLoaded && !engine_busy())
         UnloadEngine();
     return all_done ? EXIT_OK : EXIT_FAILED;
 }
 
-int convert_to_folder(const QStringList &args)
+// The conversions the words ask for, or a usage error in error.
+QList<conversion> jobs_of(const QCommandLineParser &parser, QString &error)
 {
-    if (args.size() < 3) {
-        return usage_error(QStringLiteral("convert --to needs a folder and at least one file"));
-    }
-    const QDir folder(args.at(1));
+    const QStringList operands = parser.positionalArguments();
     QList<conversion> jobs;
-    for (const QString &input : args.mid(2))
-        jobs.append({input, folder.filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".wav")), {}});
-    return convert_all(jobs);
+    if (parser.isSet(QStringLiteral("to"))) {
+        if (operands.isEmpty())
+            error = QStringLiteral("convert --to needs a folder and at least one file");
+        const QDir folder(parser.value(QStringLiteral("to")));
+        for (const QString &input : operands)
+            jobs.append({input, folder.filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".wav"))});
+    } else if (operands.size() != 2) {
+        error = operands.size() < 2 ? QStringLiteral("convert needs an input and an output")
+                                    : QStringLiteral("convert takes one input and one output, not \"%1\"")
+                                          .arg(operands.mid(2).join(QLatin1Char(' ')));
+    } else {
+        jobs.append({operands.at(0), operands.at(1)});
+    }
+    for (const conversion &job : jobs) {
+        if (!error.isEmpty())
+            break;
+        if (!output_type_known(job.output))
+            error = QStringLiteral("unknown output type for \"%1\": give it a known extension or a type, "
+                                   "as in wav:%1")
+                        .arg(job.output);
+        else if (same_file(job.input, output_path(job.output)))
+            error = QStringLiteral("%1: The input file is the same as the output").arg(job.input);
+    }
+    return error.isEmpty() ? jobs : QList<conversion>{};
 }
 
 }   // namespace
 
-int run_convert(const QStringList &args)
+int run_convert(const QStringList &words)
 {
-    if (!args.isEmpty() && args.first() == QLatin1String("--to"))
-        return convert_to_folder(args);
-    if (args.size() < 2) {
-        return usage_error(QStringLiteral("convert needs an input and an output"));
-    }
-    if (args.size() - 2 > MAX_OPTIONS) {
-        print_error(QStringLiteral("convert takes at most %1 engine options").arg(MAX_OPTIONS));
-        return EXIT_USAGE;
-    }
-    return convert_all({{args.at(0), args.at(1), args.mid(2)}});
+    QCommandLineParser parser;
+    parser.addOptions(engine_option_declarations());
+    parser.addOption(QCommandLineOption(QStringLiteral("to"), QStringLiteral("Write DIR/<name>.wav for each FILE."),
+                                        QStringLiteral("DIR")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
+                                        QStringLiteral("Show the engine's own lines.")));
+    if (const int code = parse_command_line(parser, help, words); code >= 0)
+        return code;
+    settings how;
+    how.verbose = parser.isSet(QStringLiteral("verbose"));
+    QString error;
+    if (!engine_options_pack(parser, how.engine_options, error))
+        return command_usage_error(help, error);
+    const QList<conversion> jobs = jobs_of(parser, error);
+    if (!error.isEmpty())
+        return command_usage_error(help, error);
+    return convert_all(jobs, how);
 }

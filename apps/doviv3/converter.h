@@ -5,6 +5,6 @@
 
 #include <QStringList>
 
-// args are the words after "convert": IN OUT [OPTION [OPTION]], or --to DIR FILE...
+// words are those after "convert": [OPTIONS] IN OUT, or [OPTIONS] --to DIR FILE...
 // Answers the exit code.
-int run_convert(const QStringList &args);
+int run_convert(const QStringList &words);

@@ -3,10 +3,12 @@
 // DOVIV3 control's methods and events only; converting uses the engine's conversion form
 // through the bridge.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QStringList>
 
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/converter.h"
+#include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/player.h"
 #include "apps/doviv3/queries.h"
 #include "apps/doviv3/terminal_mode.h"
@@ -39,40 +41,56 @@ void report_messages_on_stderr()
     control_host_services().message_box = [](const QString &, const QString &text) { print_error(text); };
 }
 
-// Applies --device N, when given. Answers false after printing why N is not usable.
-bool choose_device(DOVIV3 &control, const QString &word, qint32 count)
+const command_help play_help{
+    "play", QStringLiteral("usage: doviv3 play [--device N] [-v] FILE...\n"),
+    QStringLiteral("Plays the files one after another, with a status line on a terminal.\n"
+                   "Keys: space pause/resume, left/right seek 5 %, 0-9 jump to 0-90 %,\n"
+                   "n next file, p previous file, h the key list, q quit.\n")};
+
+// The device number of --device: usable as given, or a usage error.
+bool device_number(const QString &word, int &device)
 {
     bool number = false;
-    const int device = word.toInt(&number);
-    if (!number || device < 0 || device >= count) {
-        print_error(QStringLiteral("--device needs a device number from 0 to %1, not \"%2\"").arg(count - 1).arg(word));
-        return false;
-    }
-    control.SetWaveOutDevice(device);
-    return true;
+    device = word.toInt(&number);
+    return number && device >= 0;
 }
 
-int run_play(QApplication &app, QStringList args)
+int run_play(QApplication &app, const QStringList &words)
 {
-    QString device;
-    if (!args.isEmpty() && args.first() == QLatin1String("--device")) {
-        if (args.size() < 2)
-            return usage_error(QStringLiteral("--device needs a number"));
-        device = args.at(1);
-        args = args.mid(2);
-    }
-    if (args.isEmpty())
-        return usage_error(QStringLiteral("play needs at least one file"));
+    QCommandLineParser parser;
+    const QCommandLineOption device_option(QStringLiteral("device"),
+                                           QStringLiteral("Play on audio device N (see \"doviv3 devices\")."),
+                                           QStringLiteral("N"));
+    const QCommandLineOption verbose_option(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
+                                            QStringLiteral("Show the engine's own lines above the status line."));
+    parser.addOption(device_option);
+    parser.addOption(verbose_option);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("MPEG audio files."), QStringLiteral("FILE..."));
+    if (const int code = parse_command_line(parser, play_help, words); code >= 0)
+        return code;
+    int device = -1;
+    if (parser.isSet(device_option) && !device_number(parser.value(device_option), device))
+        return command_usage_error(play_help, QStringLiteral("--device needs a device number, not \"%1\"")
+                                                  .arg(parser.value(device_option)));
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty())
+        return command_usage_error(play_help, QStringLiteral("play needs at least one file"));
 
+    // The engine's lines are read from the start: the device's libraries write theirs at open.
+    const engine_log_capture capture;
     const bool keys = is_terminal(stdin);
-    Player player(args, keys, is_terminal(stdout));
+    Player player(files, keys, is_terminal(stdout), parser.isSet(verbose_option));
     const qint32 count = player.control().GetNumberofWaveOutDevices();
     if (count <= 0) {
         print_error(QStringLiteral("no audio device"));
         return EXIT_FAILED;
     }
-    if (!device.isNull() && !choose_device(player.control(), device, count))
+    if (device >= count) {
+        print_error(QStringLiteral("--device needs a device number from 0 to %1, not %2").arg(count - 1).arg(device));
         return EXIT_FAILED;
+    }
+    if (device >= 0)
+        player.control().SetWaveOutDevice(device);
 
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::caught, &player, [&player](int number) { player.stop(128 + number); });
@@ -82,22 +100,16 @@ int run_play(QApplication &app, QStringList args)
     return app.exec();
 }
 
-int run_command(QApplication &app, const QString &command, const QStringList &args)
+int run_command(QApplication &app, const QString &command, const QStringList &words)
 {
     if (command == QLatin1String("play"))
-        return run_play(app, args);
+        return run_play(app, words);
     if (command == QLatin1String("convert"))
-        return run_convert(args);
-    if (command == QLatin1String("info")) {
-        if (args.size() != 1)
-            return usage_error(QStringLiteral("info takes one file"));
-        return run_info(args.first());
-    }
-    if (command == QLatin1String("devices")) {
-        if (!args.isEmpty())
-            return usage_error(QStringLiteral("devices takes no arguments"));
-        return run_devices();
-    }
+        return run_convert(words);
+    if (command == QLatin1String("info"))
+        return run_info(words);
+    if (command == QLatin1String("devices"))
+        return run_devices(words);
     return usage_error(QStringLiteral("unknown command \"%1\"").arg(command));
 }
 

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include "apps/common/track_tags.h"
 #include "apps/doviv3/console.h"
+#include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/status_line.h"
 
 namespace {
@@ -19,11 +21,18 @@ constexpr int STATUS_INTERVAL_MS = 250;
 constexpr qint64 IDLE_LIMIT_MS = 1000;
 constexpr int SEEK_STEP = 5;
 constexpr qint64 SEEK_SETTLE_MS = 1000;
+// The engine's answers keep the previous file's values until the new run has decoded its
+// first frame, which takes a few milliseconds once the device is open: the status line of a
+// file is drawn only this long after its start.
+constexpr qint64 FIRST_STATUS_MS = 200;
+
+const QString key_list = QStringLiteral("keys: space pause/resume, left/right seek 5 %, 0-9 jump to 0-90 %,\n"
+                                        "      n next file, p previous file, h this list, q quit\n");
 
 }   // namespace
 
-Player::Player(const QStringList &list, bool keys, bool status, QObject *parent)
-    : QObject(parent), files(list), showStatus(status)
+Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, QObject *parent)
+    : QObject(parent), files(list), showStatus(status), verbose(verbose_lines)
 {
     connect(&player, &DOVIV3::Finished, this, &Player::onFinished);
     connect(&player, &DOVIV3::ErrorCode, this, &Player::onErrorCode);
@@ -32,6 +41,10 @@ Player::Player(const QStringList &list, bool keys, bool status, QObject *parent)
     if (keys) {
         keyNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(keyNotifier, &QSocketNotifier::activated, this, &Player::readKeys);
+    }
+    if (engine_log_descriptor() >= 0) {
+        engineLines = new QSocketNotifier(engine_log_descriptor(), QSocketNotifier::Read, this);
+        connect(engineLines, &QSocketNotifier::activated, this, &Player::showEngineLines);
     }
 }
 
@@ -74,11 +87,13 @@ void Player::playNext()
     }
     const QString &file = files.at(current);
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
+    showTags(file);
     paused = false;
     seekTarget = -1;
     startFailed = false;
     awaitingEnd = false;
     starting = true;
+    sinceStart.start();
     player.PlayMP3(file);
     starting = false;
     if (startFailed) {
@@ -88,7 +103,47 @@ void Player::playNext()
     }
     awaitingEnd = true;
     idleFor.invalidate();
-    refresh();
+}
+
+// From the first file, the previous one is the first again.
+void Player::playPrevious()
+{
+    current = std::max<qsizetype>(current - 2, -1);
+    awaitingEnd = false;
+    nextSoon();
+}
+
+void Player::showTags(const QString &file)
+{
+    const TrackTags tags = readTrackTags(file);
+    const std::pair<const char *, QString> fields[] = {
+        {"Title:  ", tags.title}, {"Artist: ", tags.artist}, {"Album:  ", tags.album}};
+    for (const auto &[label, value] : fields) {
+        if (!value.isEmpty())
+            write_text(stdout, QStringLiteral("  %1%2\n").arg(QLatin1String(label), value));
+    }
+}
+
+void Player::showKeys()
+{
+    writeAbove(stdout, key_list);
+}
+
+void Player::showEngineLines()
+{
+    const QStringList lines = engine_log_take();
+    if (!verbose || lines.isEmpty())
+        return;
+    writeAbove(error_stream(), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void Player::writeAbove(std::FILE *stream, const QString &text)
+{
+    if (lineShown)
+        write_text(stdout, QStringLiteral("\r\x1b[K"));
+    lineShown = false;
+    write_text(stream, text);
+    drawStatus();
 }
 
 void Player::fileFailed(const QString &reason)
@@ -105,8 +160,8 @@ void Player::onFinished()
 {
     if (starting || !awaitingEnd)
         return;
-    awaitingEnd = false;
     drawStatus();   // the final position
+    awaitingEnd = false;
     nextSoon();
 }
 
@@ -138,7 +193,7 @@ void Player::refresh()
 // Drawn once the first frame is decoded: before that every query answers 0.
 void Player::drawStatus()
 {
-    if (!showStatus || player.GetBitrate() == 0)
+    if (!showStatus || !awaitingEnd || sinceStart.elapsed() < FIRST_STATUS_MS || player.GetBitrate() == 0)
         return;
     const QString text = status_text(player, paused).left(terminal_columns(stdout) - 1);
     write_text(stdout, QStringLiteral("\r%1\x1b[K").arg(text));
@@ -177,8 +232,13 @@ qsizetype Player::handleKey(const QByteArray &pending)
         switch (key) {
         case ' ': togglePause(); break;
         case 'n': case 'N': awaitingEnd = false; nextSoon(); break;
+        case 'p': case 'P': playPrevious(); break;
+        case 'h': case 'H': case '?': showKeys(); break;
         case 'q': case 'Q': stop(); break;
-        default: break;
+        default:
+            if (key >= '0' && key <= '9')
+                seekTo((key - '0') * 10);
+            break;
         }
         return 1;
     }
@@ -215,7 +275,14 @@ void Player::seekBy(int percent)
         return;
     const bool recent = seekTarget >= 0 && sinceSeek.isValid() && sinceSeek.elapsed() < SEEK_SETTLE_MS;
     const int base = recent ? seekTarget : player.GetPercentPosition();
-    seekTarget = std::clamp(base + percent, 0, 100);
+    seekTo(base + percent);
+}
+
+void Player::seekTo(int percent)
+{
+    if (!awaitingEnd)
+        return;
+    seekTarget = std::clamp(percent, 0, 100);
     sinceSeek.start();
     player.SetPlaybackPercentPosition(seekTarget);
     drawStatus();

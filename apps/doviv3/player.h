@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
@@ -17,8 +18,9 @@ class Player : public QObject
 {
     Q_OBJECT
 public:
-    // keys: read single keys from standard input; status: draw the status line on stdout.
-    Player(const QStringList &files, bool keys, bool status, QObject *parent = nullptr);
+    // keys: read single keys from standard input; status: draw the status line on stdout;
+    // verbose: show the engine's own lines (engine_log.h) above it.
+    Player(const QStringList &files, bool keys, bool status, bool verbose, QObject *parent = nullptr);
 
     DOVIV3 &control() { return player; }
 
@@ -33,6 +35,12 @@ signals:
 
 private:
     void playNext();
+    void playPrevious();
+    void showTags(const QString &file);
+    void showKeys();
+    void showEngineLines();
+    // Writes text above the status line, which is drawn again under it.
+    void writeAbove(std::FILE *stream, const QString &text);
     void nextSoon();
     void fileFailed(const QString &reason);
     void onFinished();
@@ -43,6 +51,7 @@ private:
     qsizetype handleKey(const QByteArray &pending);
     void togglePause();
     void seekBy(int percent);
+    void seekTo(int percent);
     void drawStatus();
     void endStatusLine();
     int listExitCode() const;
@@ -51,17 +60,20 @@ private:
     QStringList files;
     qsizetype current = -1;
     bool showStatus = false;
+    bool verbose = false;
     bool starting = false;        // inside our own PlayMP3: its Finished is not the file's end
     bool awaitingEnd = false;     // the current file started; its Finished moves on
     bool startFailed = false;     // ErrorCode came during the start
     bool paused = false;
     bool anyFailed = false;
     bool lineShown = false;
-    bool stopped = false;
+    bool stopped = false;         // after stop: nothing more starts
     int seekTarget = -1;          // percentage of the last seek, -1 before any
-    QElapsedTimer sinceSeek;         // after stop: nothing more starts
+    QElapsedTimer sinceSeek;
+    QElapsedTimer sinceStart;     // since the current file was started
     QElapsedTimer idleFor;        // how long the engine has been idle without a Finished
     QTimer statusTimer;
     QSocketNotifier *keyNotifier = nullptr;
+    QSocketNotifier *engineLines = nullptr;
     QByteArray pendingKeys;
 };

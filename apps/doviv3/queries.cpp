@@ -2,13 +2,15 @@
 #include "apps/doviv3/queries.h"
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
-#include <QCoreApplication>
+#include <QCommandLineParser>
 #include <QDeadlineTimer>
 
 #include "apps/doviv3/console.h"
+#include "apps/doviv3/engine_log.h"
+#include "apps/doviv3/engine_run.h"
+#include "bridge/dll_interface2.h"
 #include "control/doviv3.h"
 
 namespace {
@@ -16,33 +18,51 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto OPEN_WAIT_LIMIT = 3s;
+constexpr auto POLL_STEP = 5ms;
 
-// Runs the event loop until done answers true or the limit passes; answers done's answer.
-bool pump_until(const std::function<bool()> &done, std::chrono::milliseconds limit)
+const command_help info_help{"info", QStringLiteral("usage: doviv3 info FILE\n"),
+                             QStringLiteral("Prints the layer, bitrate, sample rate, stereo mode, size and length of\n"
+                                            "FILE. Needs no audio device.\n")};
+const command_help devices_help{"devices", QStringLiteral("usage: doviv3 devices\n"),
+                                QStringLiteral("Lists the audio devices as \"N: name\", for play --device N.\n")};
+
+// Waits until the held run has published its first frame, or has ended without one.
+bool first_frame_published()
 {
-    const QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
+    const QDeadlineTimer deadline(OPEN_WAIT_LIMIT);
+    while (!deadline.hasExpired()) {
+        if (!engine_busy())
             return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(5ms);
+        if (engine_command(QStringLiteral("bitrate")) != 0)
+            return true;
+        std::this_thread::sleep_for(POLL_STEP);
     }
-    return true;
+    return false;
 }
 
+// A variable-bitrate file's own header gives its size and length, and so the average; the
+// bitrate of its first frame says little.
+QString bitrate_text(DOVIV3 &control)
+{
+    const qint32 length_ms = control.GetMP3LengthTime();
+    if (control.IsVBR() && length_ms > 0)
+        return QStringLiteral("%1 kbps average").arg(qRound(control.GetLength() * 8.0 / length_ms));
+    return QStringLiteral("%1 kbps").arg(control.GetBitrate());
+}
+
+// The control's queries read the engine's published values, whoever started the run.
 void print_info(DOVIV3 &control, const QString &file)
 {
     const QString text = QStringLiteral("file: %1\n"
                                         "layer: %2\n"
-                                        "bitrate: %3 kbps\n"
+                                        "bitrate: %3\n"
                                         "vbr: %4\n"
                                         "sample rate: %5 Hz\n"
                                         "stereo mode: %6\n"
-                                        "length: %7 bytes\n"
+                                        "size: %7 bytes\n"
                                         "length time: %8 (%9 ms)\n"
                                         "seconds: %10\n")
-                             .arg(file, control.GetMP3Layer())
-                             .arg(control.GetBitrate())
+                             .arg(file, control.GetMP3Layer(), bitrate_text(control))
                              .arg(control.IsVBR() ? QStringLiteral("yes") : QStringLiteral("no"))
                              .arg(control.GetSampleRate())
                              .arg(control.GetStereoMode())
@@ -53,31 +73,46 @@ void print_info(DOVIV3 &control, const QString &file)
     write_text(stdout, text);
 }
 
-}   // namespace
-
-int run_info(const QString &file)
+// The file is decoded to the null output and held at its first frame, so no audio device
+// is needed.
+int describe(const QString &file)
 {
-    DOVIV3 control;
-    bool failed = false;
-    QObject::connect(&control, &DOVIV3::ErrorCode, &control, [&](qint32 &, QString &description) {
-        print_error(QStringLiteral("%1: %2").arg(file, description.trimmed()));
-        failed = true;
-    });
-    control.OpenMP3(file);
-    if (failed)
+    if (!FileIsReadable(file)) {
+        print_error(QStringLiteral("%1: The input file or path is invalid").arg(file));
         return EXIT_FAILED;
-    const bool opened = pump_until([&] { return control.GetStatusMP3() && control.GetBitrate() != 0; },
-                                   OPEN_WAIT_LIMIT);
-    if (opened)
+    }
+    DOVIV3 control;
+    const bool started = engine_start_run(file, QStringLiteral("null:"), {QStringLiteral("--tty-control")}, true);
+    const bool described = started && first_frame_published();
+    if (described)
         print_info(control, file);
-    else
-        print_error(QStringLiteral("%1: could not be opened").arg(file));
-    control.CloseMP3();
-    return opened ? EXIT_OK : EXIT_FAILED;
+    else if (started)
+        print_error(QStringLiteral("%1: No audio could be decoded from the input file").arg(file));
+    engine_stop();
+    return described ? EXIT_OK : EXIT_FAILED;
 }
 
-int run_devices()
+}   // namespace
+
+int run_info(const QStringList &words)
 {
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("An MPEG audio file."));
+    if (const int code = parse_command_line(parser, info_help, words); code >= 0)
+        return code;
+    if (parser.positionalArguments().size() != 1)
+        return command_usage_error(info_help, QStringLiteral("info takes one file"));
+    const engine_log_capture capture;   // the engine's banner and summary are no part of the description
+    return describe(parser.positionalArguments().first());
+}
+
+int run_devices(const QStringList &words)
+{
+    QCommandLineParser parser;
+    if (const int code = parse_command_line(parser, devices_help, words); code >= 0)
+        return code;
+    if (!parser.positionalArguments().isEmpty())
+        return command_usage_error(devices_help, QStringLiteral("devices takes no arguments"));
     DOVIV3 control;
     const qint32 count = control.GetNumberofWaveOutDevices();
     if (count <= 0) {

@@ -1,9 +1,9 @@
 // apps/doviv3/queries.h
-// "doviv3 info" and "doviv3 devices": what the control answers about a file and the
-// audio devices.
+// "doviv3 info" and "doviv3 devices": what a file holds and which audio devices there are.
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
-int run_info(const QString &file);
-int run_devices();
+// words are those after the command's name. Each answers the exit code.
+int run_info(const QStringList &words);
+int run_devices(const QStringList &words);

@@ -1,0 +1,150 @@
+// apps/doviv3/engine_options.cpp
+#include "apps/doviv3/engine_options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include "engine/api/option_values.h"
+
+namespace {
+
+enum class value_kind {
+    none,
+    bits,        // a bit depth the writers make: 8, 16, 20, 24 or 32
+    decibels,    // -175 to +18
+    start,       // a time, negative for silence first
+    duration,    // a positive time
+};
+
+struct engine_option {
+    const char *short_name;   // "" for a long name only
+    const char *long_name;
+    value_kind value;
+    const char *description;
+};
+
+// The engine's options that change what a conversion writes. Output, list and transport
+// options (-o, -z, -r, --tty-control) have no meaning here.
+const engine_option conversion_options[] = {
+    {"d", "no-dither", value_kind::none, "Round samples instead of dithering them."},
+    {"b", "bit-depth", value_kind::bits, "Bits per sample: 8, 16, 20, 24 or 32."},
+    {"a", "attenuate", value_kind::decibels, "Change the volume by DECIBELS (-175 to +18)."},
+    {"", "amplify", value_kind::decibels, "The same as --attenuate."},
+    {"1", "left", value_kind::none, "Keep only the left channel."},
+    {"2", "right", value_kind::none, "Keep only the right channel."},
+    {"m", "mono", value_kind::none, "Mix both channels into one."},
+    {"S", "stereo", value_kind::none, "Always write two channels."},
+    {"s", "start", value_kind::start, "Begin at TIME; a negative TIME writes silence first."},
+    {"t", "time", value_kind::duration, "Convert DURATION only."},
+    {"i", "ignore-crc", value_kind::none, "Keep frames whose CRC check fails."},
+    {"", "downsample", value_kind::none, "Halve the sample rate."},
+    {"", "fade-in", value_kind::duration, "Fade in over DURATION."},
+    {"q", "quiet", value_kind::none, "The engine reports only warnings and errors."},
+    {"Q", "very-quiet", value_kind::none, "The engine reports nothing."},
+};
+
+const char *value_name(value_kind kind)
+{
+    switch (kind) {
+    case value_kind::bits: return "BITS";
+    case value_kind::decibels: return "DECIBELS";
+    case value_kind::start: return "TIME";
+    case value_kind::duration: return "DURATION";
+    case value_kind::none: break;
+    }
+    return "";
+}
+
+QStringList names_of(const engine_option &option)
+{
+    QStringList names;
+    if (*option.short_name != '\0')
+        names.append(QString::fromLatin1(option.short_name));
+    names.append(QString::fromLatin1(option.long_name));
+    return names;
+}
+
+// The engine's own texts for unusable values, so a user reads the same words either way.
+QString value_error(const engine_option &option, const QString &value)
+{
+    const QByteArray text = value.toLocal8Bit();
+    switch (option.value) {
+    case value_kind::bits: {
+        int bits = 0;
+        if (count_parse(text.constData(), bits) && (bits == 8 || bits == 16 || bits == 20 || bits == 24 || bits == 32))
+            return {};
+        return QStringLiteral("invalid bit depth \"%1\": 8, 16, 20, 24 or 32").arg(value);
+    }
+    case value_kind::decibels: {
+        double decibels = 0;
+        if (!decibel_parse(text.constData(), decibels))
+            return QStringLiteral("invalid decibel specification \"%1\"").arg(value);
+        if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX)
+            return QStringLiteral("decibel value must be in the range %1 to +%2").arg(DECIBEL_MIN).arg(DECIBEL_MAX);
+        return {};
+    }
+    case value_kind::start:
+    case value_kind::duration: {
+        const char *label = option.value == value_kind::start ? "start time"
+                            : QLatin1String(option.long_name) == QLatin1String("time") ? "playing time"
+                                                                                         : "fade-in time";
+        mad_timer_t time = mad_timer_zero;
+        if (time_parse(time, text.constData()) == -1)
+            return QStringLiteral("invalid %1 specification \"%2\"").arg(QLatin1String(label), value);
+        if (option.value == value_kind::duration && mad_timer_sign(time) <= 0)
+            return QStringLiteral("%1 must be positive").arg(QLatin1String(label));
+        return {};
+    }
+    case value_kind::none: break;
+    }
+    return {};
+}
+
+}   // namespace
+
+QList<QCommandLineOption> engine_option_declarations()
+{
+    QList<QCommandLineOption> declarations;
+    for (const engine_option &option : conversion_options) {
+        declarations.append(QCommandLineOption(names_of(option), QString::fromLatin1(option.description),
+                                               QString::fromLatin1(value_name(option.value))));
+    }
+    return declarations;
+}
+
+bool engine_options_pack(const QCommandLineParser &parser, QStringList &engine_words, QString &error)
+{
+    QString flags;              // short flags, clustered: "dmq"
+    QString rider;              // one short option with its value, closing the cluster: "b24"
+    QStringList own_words;      // the others, a word each: "--downsample", "--start=1:30"
+    for (const engine_option &option : conversion_options) {
+        const QString name = QString::fromLatin1(option.long_name);
+        if (!parser.isSet(name))
+            continue;
+        const QString value = parser.value(name);
+        if (option.value != value_kind::none && !(error = value_error(option, value)).isEmpty())
+            return false;
+        const QString short_name = QString::fromLatin1(option.short_name);
+        if (!short_name.isEmpty() && option.value == value_kind::none)
+            flags += short_name;
+        else if (!short_name.isEmpty() && rider.isEmpty())
+            rider = short_name + value;
+        else if (option.value == value_kind::none)
+            own_words.append(QStringLiteral("--") + name);
+        else
+            own_words.append(QStringLiteral("--%1=%2").arg(name, value));
+    }
+    QStringList packed;
+    if (!flags.isEmpty() || !rider.isEmpty())
+        packed.append(QStringLiteral("-") + flags + rider);
+    packed += own_words;
+    if (packed.size() > ENGINE_OPTION_SLOTS) {
+        error = QStringLiteral("these options take %1 engine arguments (%2); a run has room for %3")
+                    .arg(packed.size())
+                    .arg(packed.join(QLatin1Char(' ')))
+                    .arg(ENGINE_OPTION_SLOTS);
+        return false;
+    }
+    engine_words = packed;
+    return true;
+}
