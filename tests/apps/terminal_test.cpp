@@ -2,6 +2,7 @@
 // The doviv3 terminal program, run on a pseudo-terminal against the real control, engine
 // and test sound server: its status line, keys, file list, subcommands and exit codes.
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -182,25 +183,133 @@ TEST_F(TerminalSound, MissingFileIsReportedAndTheNextPlays)
     EXPECT_NE(run.output.find("I 384 kbps", next), std::string::npos) << run.output;
 }
 
+// A word that is no device number is a usage error; a number no device has is not.
 TEST_F(TerminalSound, BadDeviceNumbersAreOneLine)
 {
     struct row {
         const char *name;
         const char *device;
+        int exit_code;
     };
     const row rows[] = {
-        {"not a number", "two"},
-        {"past the last device", "99"},
-        {"negative", "-1"},
+        {"not a number", "two", 2},
+        {"negative", "-1", 2},
+        {"past the last device", "99", 1},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         pty_process run(command({"play", "--device", r.device, long_fixture}));
         ASSERT_TRUE(run.wait_exit(5s)) << run.output;
-        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.exit_code, r.exit_code);
         EXPECT_EQ(error_lines(run.output).size(), 1u) << run.output;
         EXPECT_EQ(run.output.find("Playing"), std::string::npos) << run.output;
     }
+}
+
+// Options in both forms, anywhere among the files, and "--" before a file named like one.
+TEST_F(TerminalSound, OptionsAsAParserTakesThem)
+{
+    const std::string tone = write_layer1(dir, "tone.mp1");
+    // A name that reads as an option, relative to where the program runs.
+    const std::filesystem::path dashed = std::filesystem::current_path() / "-v.mp1";
+    std::filesystem::copy_file(tone, dashed, std::filesystem::copy_options::overwrite_existing);
+    struct row {
+        const char *name;
+        std::vector<std::string> args;
+        const char *played;
+    };
+    const row rows[] = {
+        {"--device=0", command({"play", "--device=0", tone}), "Playing 1/1: "},
+        {"an option after the file", command({"play", tone, "--device", "0"}), "Playing 1/1: "},
+        {"a file after --", command({"play", "--", "-v.mp1"}), "Playing 1/1: -v.mp1"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        pty_process run(r.args);
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find(r.played), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("I 384 kbps"), std::string::npos) << run.output;
+    }
+    std::filesystem::remove(dashed);
+}
+
+// The engine's banner, summaries and channel notes never land in the status line; with -v
+// each is a line of its own above it.
+TEST_F(TerminalSound, EngineLinesOnlyWithVerbose)
+{
+    const std::string dual = fixture_path("l2_192k_48k_dual.mp3");
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "-v" : "default");
+        pty_process run(verbose ? command({"play", "-v", dual}) : command({"play", dual}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        for (const char *line : {"MPEG audio decoder", "frames decoded", "no channel selected"}) {
+            const std::size_t at = run.output.find(line);
+            if (!verbose) {
+                EXPECT_EQ(at, std::string::npos) << line << " in " << run.output;
+                continue;
+            }
+            ASSERT_NE(at, std::string::npos) << line << " missing from " << run.output;
+            // What shares the terminal line with it: nothing of the status line.
+            const std::size_t line_start = run.output.find_last_of("\n\r", at);
+            const std::string before = run.output.substr(line_start + 1, at - line_start - 1);
+            EXPECT_EQ(before.find('%'), std::string::npos) << "\"" << line << "\" follows \"" << before << "\"";
+        }
+    }
+}
+
+// After "n" the new file's header is followed by the new file's status only, and "p" goes
+// back to the file before.
+TEST_F(TerminalSound, NextAndPreviousStartAFreshStatusLine)
+{
+    const std::string first = long_fixture;   // III 160 kbps
+    const std::string second = write_layer1(dir, "second.mp1");   // I 384 kbps
+    pty_process run(command({"play", first, second}));
+    ASSERT_TRUE(run.wait_for_text("III 160 kbps", 3s)) << run.output;
+    run.send("n");
+    ASSERT_TRUE(run.wait_for_text("Playing 2/2", 3s)) << run.output;
+    const std::size_t second_header = run.output.find("Playing 2/2");
+    ASSERT_TRUE(run.wait_for_text("I 384 kbps", 3s, second_header)) << run.output;
+    run.send("p");
+    ASSERT_TRUE(run.wait_for_text("Playing 1/2", 3s, second_header)) << run.output;
+    const std::size_t back = run.output.find("Playing 1/2", second_header);
+    const std::string during_second = run.output.substr(second_header, back - second_header);
+    EXPECT_EQ(during_second.find("III 160 kbps"), std::string::npos) << during_second;
+    ASSERT_TRUE(run.wait_for_text("III 160 kbps", 3s, back)) << run.output;
+    EXPECT_EQ(run.output.find("I 384 kbps", back), std::string::npos) << run.output.substr(back);
+    run.send("q");
+    EXPECT_TRUE(run.wait_exit(3s));
+}
+
+TEST_F(TerminalSound, DigitsJumpAndHListsTheKeys)
+{
+    pty_process run(command({"play", long_fixture}));
+    ASSERT_TRUE(run.wait_for_text("%", 3s)) << run.output;
+    const std::size_t before = run.output.size();
+    run.send("7");
+    run.read_for(600ms);
+    const status_reading jumped = last_status(run.output.substr(before));
+    // 70 % of the file is 3.5 s of its 5 s; the position counts whole seconds.
+    EXPECT_GE(jumped.percent, 60) << run.output;
+    EXPECT_LT(jumped.percent, 90) << run.output;
+    run.send("h");
+    ASSERT_TRUE(run.wait_for_text("p previous file", 2s, before)) << run.output;
+    run.send("q");
+    EXPECT_TRUE(run.wait_exit(3s));
+}
+
+TEST_F(TerminalSound, HeaderShowsTheTags)
+{
+    pty_process run(command({"play", fixture_path("l3_id3v2.mp3")}));
+    ASSERT_TRUE(run.wait_for_text("%", 3s)) << run.output;
+    run.send("q");
+    ASSERT_TRUE(run.wait_exit(3s));
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(Playing 1/1: [^\r\n]*l3_id3v2\.mp3\r\n)"
+                                                         R"(  Title:  doviv3 title\r\n)"
+                                                         R"(  Artist: doviv3 artist\r\n)"
+                                                         R"(  Album:  doviv3 album\r\n)")))
+        << run.output;
 }
 
 TEST_F(TerminalSound, DeviceZeroPlays)
@@ -236,6 +345,32 @@ TEST_F(TerminalSound, InfoPrintsLayerAndRateOfEveryFixture)
     }
 }
 
+// No sound server at all: info decodes to nowhere. A VBR file's bitrate is its average
+// (48592 bytes of audio in 4 s from its Xing header), not its first frame's 32 kbit/s.
+TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
+{
+    const std::vector<std::pair<std::string, std::string>> no_sound = {
+        {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", "unix:/nonexistent/doviv3-no-server"}};
+    struct row {
+        const char *file;
+        const char *bitrate;
+        const char *size;
+    };
+    const row rows[] = {
+        {"l3_vbr_44k_joint.mp3", "bitrate: 97 kbps average\r\n", "size: 48592 bytes\r\n"},
+        {"l3_cbr128_44k_stereo.mp3", "bitrate: 128 kbps\r\n", "size: 48483 bytes\r\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.file);
+        pty_process run(command({"info", fixture_path(r.file)}), no_sound);
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find(r.bitrate), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(r.size), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("MPEG audio decoder"), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(TerminalSound, InfoOfAMissingFileIsItsErrorLine)
 {
     const std::string missing = dir.file("missing.mp3");
@@ -258,11 +393,14 @@ TEST_F(TerminalSound, NoAudioDeviceIsOneLine)
 // The engine's own conversion form, run in a child process: the engine's dither state lives
 // from process start to exit, so only a fresh process makes the same bytes as a fresh doviv3.
 // This test program's own process never loads the engine.
-bool engine_form_conversion(const std::string &input, const std::string &output)
+bool engine_form_conversion(const std::string &input, const std::string &output,
+                            const std::vector<std::string> &options = {})
 {
     const pid_t child = fork();
     if (child == 0) {
-        const bool started = engine_start({input, "-owav:" + output}) == 1;
+        std::vector<std::string> strings = {input, "-owav:" + output};
+        strings.insert(strings.end(), options.begin(), options.end());
+        const bool started = engine_start(strings) == 1;
         _exit(started && engine_wait_idle() ? 0 : 1);
     }
     int status = 0;
@@ -324,6 +462,22 @@ TEST_F(TerminalConvert, ToFolderWritesOneWavPerFile)
     }
 }
 
+// Each file's bar counts its own bytes: a small file after a large one once read 673 %.
+TEST_F(TerminalConvert, ProgressStartsAfreshForEachFile)
+{
+    const std::string large = fixture_path("l3_cbr160_48k_stereo.mp3");
+    const std::string small = fixture_path("l2_mpeg25_8k_stereo.mp2");
+    pty_process run(command({"convert", "--to", dir.path, large, small, large}));
+    ASSERT_TRUE(run.wait_exit(15s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    static const std::regex percent(R"((\d+)%)");
+    int bars = 0;
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), percent); it != std::sregex_iterator();
+         ++it, ++bars)
+        EXPECT_LE(std::stoi((*it)[1]), 100) << run.output;
+    EXPECT_GE(bars, 3);
+}
+
 TEST_F(TerminalConvert, BadPathsAreOneLineAndExit1)
 {
     struct row {
@@ -352,12 +506,118 @@ TEST_F(TerminalConvert, BadPathsAreOneLineAndExit1)
     }
 }
 
-TEST_F(TerminalConvert, MoreThanTwoEngineOptionsAreRefused)
+// Flags share one of the engine's two option words, and a short option with a value may
+// close it: "-d -m -q -b 24 --start=1" is "-dmqb24 --start=1", as the engine's form shows.
+TEST_F(TerminalConvert, EngineOptionsArePackedIntoTheEnginesTwoWords)
 {
-    pty_process run(command({"convert", fixture_path("l3_cbr128_44k_stereo.mp3"), dir.file("o.wav"), "-q", "-m", "-d"}));
-    ASSERT_TRUE(run.wait_exit(5s)) << run.output;
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(error_lines(run.output).size(), 1u) << run.output;
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    ASSERT_TRUE(engine_form_conversion(input, dir.file("engine.wav"), {"-dmqb24", "--start=1"}));
+    pty_process run(command({"convert", "-d", "-m", "-q", input, dir.file("ours.wav"), "-b", "24", "--start=1"}));
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const wav_file ours = wav_read(dir.file("ours.wav"));
+    ASSERT_TRUE(ours.valid);
+    EXPECT_EQ(ours.channels, 1);
+    EXPECT_EQ(ours.bits, 24);
+    EXPECT_TRUE(read_file(dir.file("ours.wav")) == read_file(dir.file("engine.wav")));
+
+    pty_process crowded(command({"convert", input, dir.file("o.wav"), "-b24", "--downsample", "--fade-in", "1"}));
+    ASSERT_TRUE(crowded.wait_exit(5s)) << crowded.output;
+    EXPECT_EQ(crowded.exit_code, 2);
+    EXPECT_EQ(error_lines(crowded.output).size(), 1u) << crowded.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+}
+
+// Whatever is wrong with the command line is found before the engine starts: nothing is
+// created, nothing is played, and the exit code is 2.
+TEST_F(TerminalConvert, BadCommandLinesStartNothing)
+{
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    struct row {
+        const char *name;
+        std::vector<std::string> words;
+        std::string created;
+        const char *error;
+    };
+    const row rows[] = {
+        {"FLAC output", {input, dir.file("out.flac")}, dir.file("out.flac"), "unknown output type"},
+        {"Ogg output", {input, dir.file("out.ogg")}, dir.file("out.ogg"), "unknown output type"},
+        {"MP3 output", {input, dir.file("out.mp3")}, dir.file("out.mp3"), "unknown output type"},
+        {"no extension", {input, dir.file("out")}, dir.file("out"), "unknown output type"},
+        {"a device", {input, "/dev/dsp"}, "", "unknown output type"},
+        {"unknown option", {input, dir.file("a.wav"), "--bogus"}, dir.file("a.wav"), "Unknown option 'bogus'"},
+        {"bit depth 7", {input, dir.file("a.wav"), "-b", "7"}, dir.file("a.wav"), "invalid bit depth \"7\""},
+        {"bad time", {input, dir.file("a.wav"), "--start=1:xx"}, dir.file("a.wav"),
+         "invalid start time specification \"1:xx\""},
+        {"loud", {input, dir.file("a.wav"), "-a", "+30"}, dir.file("a.wav"), "decibel value must be in the range"},
+        {"a third operand", {input, dir.file("a.wav"), dir.file("b.wav")}, dir.file("a.wav"),
+         "convert takes one input and one output"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert"});
+        args.insert(args.end(), r.words.begin(), r.words.end());
+        const auto started = clock_type::now();
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+        EXPECT_LT(elapsed_ms(started), 3000) << "it played the file";
+        EXPECT_EQ(run.exit_code, 2) << run.output;
+        const std::vector<std::string> errors = error_lines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_NE(errors[0].find(r.error), std::string::npos) << errors[0];
+        if (!r.created.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(r.created));
+        }
+    }
+}
+
+// The output may not be the input, under any of its names.
+TEST_F(TerminalConvert, ConvertingAFileOntoItselfIsRefused)
+{
+    const std::string input = dir.file("song.mp3");
+    write_file(input, read_file(fixture_path("l3_cbr128_44k_stereo.mp3")));
+    std::filesystem::create_symlink(input, dir.file("link.wav"));
+    std::filesystem::create_hard_link(input, dir.file("hard.wav"));
+    for (const std::string &output : {"wav:" + input, dir.file("link.wav"), dir.file("hard.wav")}) {
+        SCOPED_TRACE(output);
+        pty_process run(command({"convert", input, output}));
+        ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(error_lines(run.output),
+                  std::vector<std::string>{"doviv3: " + input + ": The input file is the same as the output"});
+        EXPECT_TRUE(read_file(input) == read_file(fixture_path("l3_cbr128_44k_stereo.mp3")));
+    }
+}
+
+// Nothing decoded is a failure, and leaves no empty file behind.
+TEST_F(TerminalConvert, NothingDecodedExits1AndRemovesTheFile)
+{
+    std::vector<unsigned char> noise(5000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    write_file(dir.file("noise.mp3"), noise);
+    write_file(dir.file("empty.mp3"), {});
+    struct row {
+        const char *name;
+        std::vector<std::string> words;
+    };
+    const row rows[] = {
+        {"noise", {dir.file("noise.mp3"), dir.file("out.wav")}},
+        {"empty file", {dir.file("empty.mp3"), dir.file("out.wav")}},
+        {"start past the end", {fixture_path("l3_cbr128_44k_stereo.mp3"), dir.file("out.wav"), "-s", "10"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert"});
+        args.insert(args.end(), r.words.begin(), r.words.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        const std::vector<std::string> errors = error_lines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_EQ(errors[0], "doviv3: " + r.words[0] + ": No audio could be decoded from the input file");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    }
 }
 
 TEST(TerminalCommands, VersionPrintsTheProductName)
@@ -396,8 +656,38 @@ TEST(TerminalCommands, HelpDescribesEverySubcommand)
     pty_process run(command({"--help"}));
     ASSERT_TRUE(run.wait_exit(5s)) << run.output;
     EXPECT_EQ(run.exit_code, 0);
-    for (const char *word : {"play [--device N]", "devices", "info FILE", "convert IN OUT", "convert --to DIR", "--version"})
+    for (const char *word : {"play [--device N]", "devices", "info FILE", "convert [ENGINE-OPTIONS] IN OUT",
+                             "convert [ENGINE-OPTIONS] --to DIR", "--version"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
+}
+
+// Each command answers --help itself, and a usage error of any command exits 2.
+TEST(TerminalCommands, EveryCommandHasItsOwnHelp)
+{
+    struct row {
+        const char *command;
+        const char *usage;
+    };
+    const row rows[] = {
+        {"play", "usage: doviv3 play [--device N] [-v] FILE..."},
+        {"convert", "usage: doviv3 convert [OPTIONS] IN OUT"},
+        {"info", "usage: doviv3 info FILE"},
+        {"devices", "usage: doviv3 devices"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.command);
+        pty_process help(command({r.command, "--help"}));
+        ASSERT_TRUE(help.wait_exit(5s)) << help.output;
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_NE(help.output.find(r.usage), std::string::npos) << help.output;
+        EXPECT_NE(help.output.find("-h, --help"), std::string::npos) << help.output;
+        EXPECT_TRUE(error_lines(help.output).empty()) << help.output;
+
+        pty_process wrong(command({r.command, "--no-such-option"}));
+        ASSERT_TRUE(wrong.wait_exit(5s)) << wrong.output;
+        EXPECT_EQ(wrong.exit_code, 2);
+        EXPECT_EQ(error_lines(wrong.output), std::vector<std::string>{"doviv3: Unknown option 'no-such-option'."});
+    }
 }
 
 }   // namespace
