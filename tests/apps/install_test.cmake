@@ -20,11 +20,21 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(expected include/doviv3/doviv3.h ${LIBDIR}/cmake/doviv3/doviv3Config.cmake
         ${LIBDIR}/cmake/doviv3/doviv3ConfigVersion.cmake ${LIBDIR}/cmake/doviv3/doviv3Targets.cmake
-        ${LIBDIR}/pkgconfig/doviv3.pc ${LIBDIR}/libdoduz3u100.so ${LIBDIR}/libdoduz3u100.so.1)
+        ${LIBDIR}/pkgconfig/doviv3.pc ${LIBDIR}/libdoduz3u100.so ${LIBDIR}/libdoduz3u100.so.1
+        share/man/man1/doviv3.1)
     if(NOT EXISTS ${prefix}/${expected})
         message(FATAL_ERROR "the install has no ${expected}")
     endif()
 endforeach()
+# The manual page reads without a formatting warning.
+find_program(GROFF groff)
+if(GROFF)
+    execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${prefix}/share/man/man1/doviv3.1
+        RESULT_VARIABLE status ERROR_VARIABLE warnings)
+    if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+        message(FATAL_ERROR "groff reads doviv3.1 with ${status}: ${warnings}")
+    endif()
+endif()
 file(GLOB_RECURSE engine_files ${prefix}/*engine*)
 if(engine_files)
     message(FATAL_ERROR "the engine library is installed on its own: ${engine_files}")
