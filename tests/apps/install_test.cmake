@@ -21,7 +21,7 @@ run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(expected include/doviv3/doviv3.h ${LIBDIR}/cmake/doviv3/doviv3Config.cmake
         ${LIBDIR}/cmake/doviv3/doviv3ConfigVersion.cmake ${LIBDIR}/cmake/doviv3/doviv3Targets.cmake
         ${LIBDIR}/pkgconfig/doviv3.pc ${LIBDIR}/libdoduz3u100.so ${LIBDIR}/libdoduz3u100.so.1
-        share/man/man1/doviv3.1)
+        share/man/man1/doviv3.1 ${QT_PLUGINS_DIR}/designer/libdoviv3_designer.so)
     if(NOT EXISTS ${prefix}/${expected})
         message(FATAL_ERROR "the install has no ${expected}")
     endif()
@@ -44,6 +44,10 @@ endif()
 run("configuring the host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/apps/install_host -B ${WORK_DIR}/host
     -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run("building the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+# The host whose window is a Designer form holding the control.
+run("configuring the form host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/designer -B ${WORK_DIR}/form_host
+    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run("building the form host" ${CMAKE_COMMAND} --build ${WORK_DIR}/form_host)
 
 # The pkg-config file, with the same host source.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
@@ -67,7 +71,7 @@ endif()
 
 # The play: the host exits 0 after Finished, with the error number after an ErrorCode. A 2 s
 # file that ends much sooner did not play.
-foreach(host ${WORK_DIR}/host/install_host ${WORK_DIR}/pc_host)
+foreach(host ${WORK_DIR}/host/install_host ${WORK_DIR}/pc_host ${WORK_DIR}/form_host/form_host)
     string(TIMESTAMP start "%s")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${host} ${FIXTURE}
