@@ -9,6 +9,7 @@ packages=(
     mpg123
     libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    desktop-file-utils
 )
 
 missing=()
