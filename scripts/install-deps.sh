@@ -10,6 +10,7 @@ packages=(
     libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils
     qt6-base-dev qt6-base-dev-tools libgl-dev
     qt6-tools-dev designer-qt6 xvfb xauth qt6-qpa-plugins
+    desktop-file-utils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // apps/doviv3-player/main.cpp
 // doviv3-player [FILE]: the demo window for the DOVIV3 control; a FILE given plays at once.
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include "apps/doviv3-player/player_window.h"
@@ -9,6 +10,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("doviv3-player"));
+    // Ties the windows to the installed menu entry, whose icon a desktop then shows for them;
+    // the window icon is the same one, where Qt can read SVG.
+    QGuiApplication::setDesktopFileName(QStringLiteral("doviv3-player"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("doviv3-player")));
     PlayerWindow window;
     window.show();
     const QStringList arguments = QApplication::arguments();

@@ -1,30 +1,52 @@
 // apps/doviv3-player/player_window.cpp
-// The demo form: every button calls one method of the control; a timer keeps the slider and
-// labels in step with the playback; the control's events go to the log with their times.
+// The demo form: every button calls one method of the control; a timer keeps the slider,
+// labels and buttons in step with the playback; the control's events go to the log with
+// their times, and its errors to a notice line as well.
 #include "apps/doviv3-player/player_window.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "apps/common/track_tags.h"
+#include "bridge/host_services.h"
 #include "control/doviv3.h"
 
 namespace {
 
 constexpr int REFRESH_INTERVAL_MS = 250;
 constexpr int DEFAULT_DEVICE = -1;
+constexpr qint32 ARROW_STEP_MS = 5000;
+// A seek has arrived once the engine's whole seconds are this close to its target.
+constexpr qint64 SEEK_ARRIVAL_MS = 1500;
+// The engine takes a seek at its next frame and lets one through every 500 ms; a playing
+// seek that has not arrived after this long went somewhere else (a VBR file without a table
+// of contents), and the engine's own position is shown again.
+constexpr int SEEK_PATIENCE_MS = 2000;
+const QString APPLICATION_TITLE = QStringLiteral("doviv3-player");
 
 // The first local file among the dropped URLs; empty when there is none.
 QString first_local_file(const QMimeData *mime)
@@ -38,21 +60,68 @@ QString first_local_file(const QMimeData *mime)
     return {};
 }
 
+// "hh:mm:ss" as the control writes its times, hours counted modulo 60.
+QString clock_text(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// To the nearest percent: a seek the slider made reads back as the slider's own value.
+int percent_of(qint64 ms, qint64 length_ms)
+{
+    return length_ms > 0 ? static_cast<int>(std::clamp<qint64>((ms * 100 + length_ms / 2) / length_ms, 0, 100)) : 0;
+}
+
+QString state_name(PlayerWindow::PlaybackState state)
+{
+    switch (state) {
+    case PlayerWindow::PlaybackState::Playing: return QStringLiteral("Playing");
+    case PlayerWindow::PlaybackState::Paused: return QStringLiteral("Paused");
+    case PlayerWindow::PlaybackState::Stopped: break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+// A click on the slider's groove takes the handle straight to that point, as in media
+// players, instead of one page step towards it; the handle stays pressed, so the click can
+// go on as a drag and the seek happens at the release.
+class JumpToClickStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *answer) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
 }   // namespace
 
 PlayerWindow::PlayerWindow(QWidget *parent)
     : QMainWindow(parent),
       control_(new DOVIV3),
       fileEdit_(new QLineEdit),
-      positionSlider_(new QSlider(Qt::Horizontal)),
+      trackLabel_(new QLabel),
+      stateLabel_(new QLabel),
       timeLabel_(new QLabel),
       streamLabel_(new QLabel),
+      positionSlider_(new QSlider(Qt::Horizontal)),
+      noticeLabel_(new QLabel),
       deviceCombo_(new QComboBox),
       eventLog_(new QPlainTextEdit),
-      positionTimer_(new QTimer(this))
+      positionTimer_(new QTimer(this)),
+      fileDialog_(new QFileDialog(this, QStringLiteral("Open an MP3 file")))
 {
     setObjectName(QStringLiteral("playerWindow"));
-    setWindowTitle(QStringLiteral("doviv3-player"));
+    setWindowTitle(APPLICATION_TITLE);
     setAcceptDrops(true);
 
     auto *central = new QWidget;
@@ -61,9 +130,10 @@ PlayerWindow::PlayerWindow(QWidget *parent)
     layout->addLayout(makeFileRow());
     layout->addLayout(makeCommandRow());
     layout->addLayout(makeStatusRow());
-    positionSlider_->setObjectName(QStringLiteral("positionSlider"));
-    positionSlider_->setRange(0, 100);
+    makeSlider();
     layout->addWidget(positionSlider_);
+    makeNoticeLine();
+    layout->addWidget(noticeLabel_);
     layout->addLayout(makeDeviceRow());
     eventLog_->setObjectName(QStringLiteral("eventLog"));
     eventLog_->setReadOnly(true);
@@ -71,16 +141,25 @@ PlayerWindow::PlayerWindow(QWidget *parent)
     layout->addWidget(eventLog_, 1);
     setCentralWidget(central);
 
-    connect(positionSlider_, &QSlider::sliderReleased, this, &PlayerWindow::seekToSlider);
-    connect(positionSlider_, &QSlider::actionTriggered, this, &PlayerWindow::sliderAction);
-    connect(control_, &DOVIV3::Finished, this, [this] { logEvent(QStringLiteral("Finished")); });
+    fileDialog_->setObjectName(QStringLiteral("fileDialog"));
+    fileDialog_->setFileMode(QFileDialog::ExistingFile);
+    fileDialog_->setNameFilters({QStringLiteral("MPEG audio (*.mp3 *.mp2 *.mp1)"), QStringLiteral("All files (*)")});
+    connect(fileDialog_, &QFileDialog::fileSelected, this, [this](const QString &name) {
+        setFileName(name);
+        play();
+    });
+
+    connect(control_, &DOVIV3::Finished, this, &PlayerWindow::onFinished);
     connect(control_, &DOVIV3::ErrorCode, this, &PlayerWindow::onErrorCode);
+    connect(fileEdit_, &QLineEdit::textChanged, this, &PlayerWindow::refresh);
     connect(positionTimer_, &QTimer::timeout, this, &PlayerWindow::refresh);
+    makeShortcuts();
+    reportUnopenedPages();
 
     fillDevices();
     refresh();
     positionTimer_->start(REFRESH_INTERVAL_MS);
-    resize(640, 480);
+    resize(640, 520);
 }
 
 QString PlayerWindow::fileName() const
@@ -93,15 +172,78 @@ void PlayerWindow::setFileName(const QString &name)
     fileEdit_->setText(name);
 }
 
+PlayerWindow::PlaybackState PlayerWindow::state() const
+{
+    return stateOf(control_->GetStatusMP3());
+}
+
+// The engine tells whether a run is active; only the window knows that it paused it.
+PlayerWindow::PlaybackState PlayerWindow::stateOf(bool active) const
+{
+    if (!active)
+        return PlaybackState::Stopped;
+    return paused_ ? PlaybackState::Paused : PlaybackState::Playing;
+}
+
 void PlayerWindow::play()
 {
-    control_->PlayMP3(fileName());
-    refresh();
+    start(fileName(), PlaybackState::Playing);
 }
 
 void PlayerWindow::openPaused()
 {
-    control_->OpenMP3(fileName());
+    start(fileName(), PlaybackState::Paused);
+}
+
+// The notice of an earlier file goes; this file's own errors arrive inside the control's call.
+void PlayerWindow::start(const QString &file, PlaybackState first)
+{
+    noticeLabel_->clear();
+    seekTarget_.reset();
+    if (first == PlaybackState::Paused)
+        control_->OpenMP3(file);
+    else
+        control_->PlayMP3(file);
+    paused_ = first == PlaybackState::Paused;
+    trackCaption_ = trackCaption(readTrackTags(file), file);
+    // The keys belong to the playback now: a Space typed into the field would go into the name.
+    if (fileEdit_->hasFocus())
+        fileEdit_->clearFocus();
+    refresh();
+}
+
+void PlayerWindow::togglePlayback()
+{
+    switch (state()) {
+    case PlaybackState::Playing: pause(); break;
+    case PlaybackState::Paused: resume(); break;
+    case PlaybackState::Stopped:
+        if (!fileName().isEmpty())
+            play();
+        break;
+    }
+}
+
+void PlayerWindow::pause()
+{
+    control_->PauseMP3();
+    paused_ = true;
+    refresh();
+}
+
+void PlayerWindow::resume()
+{
+    control_->ResumeMP3();
+    paused_ = false;
+    seekGivesUp_.setRemainingTime(SEEK_PATIENCE_MS);
+    refresh();
+}
+
+void PlayerWindow::closeFile()
+{
+    control_->CloseMP3();
+    paused_ = false;
+    seekTarget_.reset();
     refresh();
 }
 
@@ -109,6 +251,9 @@ QPushButton *PlayerWindow::makeButton(const QString &text, const char *name)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(name));
+    // A button that took the focus at a click would take the next Space as another click
+    // (Play would start the file again); the window's keys and the mnemonics reach them all.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -117,7 +262,8 @@ QLayout *PlayerWindow::makeFileRow()
     auto *row = new QHBoxLayout;
     fileEdit_->setObjectName(QStringLiteral("fileEdit"));
     fileEdit_->setPlaceholderText(QStringLiteral("MP3 file (choose one, type a path or drop a file here)"));
-    QPushButton *open = makeButton(QStringLiteral("Open…"), "openButton");
+    QPushButton *open = makeButton(QStringLiteral("&Open…"), "openButton");
+    open->setToolTip(QStringLiteral("Choose a file and play it (Ctrl+O)"));
     connect(open, &QPushButton::clicked, this, &PlayerWindow::chooseFile);
     connect(fileEdit_, &QLineEdit::returnPressed, this, &PlayerWindow::play);
     row->addWidget(fileEdit_, 1);
@@ -125,48 +271,83 @@ QLayout *PlayerWindow::makeFileRow()
     return row;
 }
 
+// Play and Pause share one button, whose caption says what a click does now.
 QLayout *PlayerWindow::makeCommandRow()
 {
     auto *row = new QHBoxLayout;
-    QPushButton *play = makeButton(QStringLiteral("Play"), "playButton");
-    QPushButton *openPaused = makeButton(QStringLiteral("Open paused"), "openPausedButton");
-    QPushButton *pause = makeButton(QStringLiteral("Pause"), "pauseButton");
-    QPushButton *resume = makeButton(QStringLiteral("Resume"), "resumeButton");
-    QPushButton *close = makeButton(QStringLiteral("Close"), "closeButton");
-    connect(play, &QPushButton::clicked, this, &PlayerWindow::play);
-    connect(openPaused, &QPushButton::clicked, this, &PlayerWindow::openPaused);
-    connect(pause, &QPushButton::clicked, control_, &DOVIV3::PauseMP3);
-    connect(resume, &QPushButton::clicked, control_, &DOVIV3::ResumeMP3);
-    connect(close, &QPushButton::clicked, control_, &DOVIV3::CloseMP3);
-    for (QPushButton *button : {play, openPaused, pause, resume, close})
+    playButton_ = makeButton(QStringLiteral("&Play"), "playButton");
+    playButton_->setToolTip(QStringLiteral("Play the file, pause or go on (Space)"));
+    openPausedButton_ = makeButton(QStringLiteral("Open pa&used"), "openPausedButton");
+    resumeButton_ = makeButton(QStringLiteral("&Resume"), "resumeButton");
+    closeButton_ = makeButton(QStringLiteral("&Close"), "closeButton");
+    connect(playButton_, &QPushButton::clicked, this, &PlayerWindow::togglePlayback);
+    connect(openPausedButton_, &QPushButton::clicked, this, &PlayerWindow::openPaused);
+    connect(resumeButton_, &QPushButton::clicked, this, &PlayerWindow::resume);
+    connect(closeButton_, &QPushButton::clicked, this, &PlayerWindow::closeFile);
+    for (QPushButton *button : {playButton_, openPausedButton_, resumeButton_, closeButton_})
         row->addWidget(button);
     row->addStretch();
     return row;
 }
 
-// The control (it draws a loudspeaker) beside the time and stream labels.
+// The control (it draws a loudspeaker) beside the track, state, time and stream labels.
 QLayout *PlayerWindow::makeStatusRow()
 {
     auto *row = new QHBoxLayout;
     control_->setObjectName(QStringLiteral("control"));
+    trackLabel_->setObjectName(QStringLiteral("trackLabel"));
+    QFont trackFont = trackLabel_->font();
+    trackFont.setBold(true);
+    trackLabel_->setFont(trackFont);
+    trackLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stateLabel_->setObjectName(QStringLiteral("stateLabel"));
     timeLabel_->setObjectName(QStringLiteral("timeLabel"));
     streamLabel_->setObjectName(QStringLiteral("streamLabel"));
+    auto *stateAndTime = new QHBoxLayout;
+    stateAndTime->addWidget(stateLabel_);
+    stateAndTime->addWidget(timeLabel_, 1);
     auto *labels = new QVBoxLayout;
-    labels->addWidget(timeLabel_);
+    labels->addWidget(trackLabel_);
+    labels->addLayout(stateAndTime);
     labels->addWidget(streamLabel_);
     row->addWidget(control_);
     row->addLayout(labels, 1);
     return row;
 }
 
+void PlayerWindow::makeSlider()
+{
+    positionSlider_->setObjectName(QStringLiteral("positionSlider"));
+    positionSlider_->setRange(0, 100);
+    auto *style = new JumpToClickStyle;
+    style->setParent(positionSlider_);   // a widget does not own the style it is given
+    positionSlider_->setStyle(style);
+    connect(positionSlider_, &QSlider::sliderReleased, this, &PlayerWindow::seekToSlider);
+    connect(positionSlider_, &QSlider::actionTriggered, this, &PlayerWindow::sliderAction);
+    connect(positionSlider_, &QSlider::sliderMoved, this, &PlayerWindow::refresh);
+}
+
+// One line for the errors a user must see without reading the log. It keeps its height when
+// empty, so the form does not jump when an error appears.
+void PlayerWindow::makeNoticeLine()
+{
+    noticeLabel_->setObjectName(QStringLiteral("noticeLabel"));
+    noticeLabel_->setMinimumHeight(noticeLabel_->fontMetrics().height());
+    noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = noticeLabel_->palette();
+    palette.setColor(QPalette::WindowText, QColor(176, 0, 32));
+    noticeLabel_->setPalette(palette);
+}
+
 QLayout *PlayerWindow::makeDeviceRow()
 {
     auto *row = new QHBoxLayout;
-    auto *caption = new QLabel(QStringLiteral("Output device:"));
+    auto *caption = new QLabel(QStringLiteral("Output &device:"));
     caption->setObjectName(QStringLiteral("deviceCaption"));
+    caption->setBuddy(deviceCombo_);
     deviceCombo_->setObjectName(QStringLiteral("deviceCombo"));
-    QPushButton *about = makeButton(QStringLiteral("About"), "aboutButton");
-    QPushButton *home = makeButton(QStringLiteral("Home page"), "homeButton");
+    QPushButton *about = makeButton(QStringLiteral("&About"), "aboutButton");
+    QPushButton *home = makeButton(QStringLiteral("&Home page"), "homeButton");
     connect(about, &QPushButton::clicked, control_, &DOVIV3::About);
     connect(home, &QPushButton::clicked, control_, &DOVIV3::Rera_VAZUzevurud);
     row->addWidget(caption);
@@ -176,12 +357,46 @@ QLayout *PlayerWindow::makeDeviceRow()
     return row;
 }
 
+// Window-wide, so they work wherever the focus is; a focused file field keeps Space and the
+// arrows for its text, as a text field must.
+void PlayerWindow::makeShortcuts()
+{
+    struct key_action {
+        QKeySequence keys;
+        const char *name;
+        std::function<void()> action;
+    };
+    const key_action actions[] = {
+        {QKeySequence(Qt::Key_Space), "playPauseShortcut", [this] { togglePlayback(); }},
+        {QKeySequence(Qt::Key_MediaTogglePlayPause), "mediaPlayPauseShortcut", [this] { togglePlayback(); }},
+        {QKeySequence(Qt::Key_Left), "seekBackShortcut", [this] { seekBy(-ARROW_STEP_MS); }},
+        {QKeySequence(Qt::Key_Right), "seekForwardShortcut", [this] { seekBy(ARROW_STEP_MS); }},
+        {QKeySequence::Open, "openShortcut", [this] { chooseFile(); }},
+    };
+    for (const key_action &entry : actions) {
+        auto *shortcut = new QShortcut(entry.keys, this);
+        shortcut->setObjectName(QString::fromLatin1(entry.name));
+        connect(shortcut, &QShortcut::activated, this, entry.action);
+    }
+}
+
+// The control hands its home page (and the About box its links) to the host's desktop and
+// hears nothing back; this window asks the desktop itself, so a page no program would open
+// is told on the notice line instead of only in a warning on standard error.
+void PlayerWindow::reportUnopenedPages()
+{
+    control_host_services().open_url = [window = QPointer<PlayerWindow>(this)](const QString &url, QWidget *) {
+        if (!QDesktopServices::openUrl(QUrl(url)) && window)
+            window->showNotice(QStringLiteral("%1 could not be opened: no program on this desktop takes it").arg(url));
+    };
+}
+
 void PlayerWindow::chooseFile()
 {
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open an MP3 file"), fileName(),
-                                                      QStringLiteral("MPEG audio (*.mp3 *.mp2 *.mp1);;All files (*)"));
-    if (!name.isEmpty())
-        setFileName(name);
+    const QFileInfo current(fileName());
+    if (!fileName().isEmpty() && current.dir().exists())
+        fileDialog_->setDirectory(current.dir());
+    fileDialog_->open();
 }
 
 // Entry 0 is the default device (-1); the others carry the control's device numbers.
@@ -205,7 +420,12 @@ void PlayerWindow::applyDevice(int index)
 
 void PlayerWindow::seekToSlider()
 {
-    control_->SetPlaybackPercentPosition(positionSlider_->sliderPosition());
+    const qint32 length = control_->GetMP3LengthTime();
+    if (!control_->GetStatusMP3() || length <= 0)
+        return;
+    const int percent = positionSlider_->sliderPosition();
+    control_->SetPlaybackPercentPosition(percent);
+    holdPosition(qint64{length} * percent / 100);
 }
 
 // Clicks on the groove and keys move the slider without a release: they seek too.
@@ -215,13 +435,69 @@ void PlayerWindow::sliderAction(int action)
         seekToSlider();
 }
 
+// A byte seek, not a percent one: a step of 5 s is a fraction of a percent of a long file.
+// Bytes map to time in proportion, as the engine's own percent seek does.
+void PlayerWindow::seekBy(qint32 step_ms)
+{
+    const qint32 length = control_->GetMP3LengthTime();
+    if (!control_->GetStatusMP3() || length <= 0)
+        return;
+    const qint64 from = seekTarget_.value_or(qint64{control_->GetSeconds()} * 1000);
+    const qint64 target = std::clamp<qint64>(from + step_ms, 0, length);
+    const qint64 byte = qint64{control_->GetLength()} * target / length;
+    control_->SeekMP3(static_cast<qint32>(std::max<qint64>(byte, 1)));   // byte 0 means no seek
+    holdPosition(target);
+}
+
+void PlayerWindow::holdPosition(qint64 target_ms)
+{
+    seekTarget_ = target_ms;
+    seekGivesUp_.setRemainingTime(SEEK_PATIENCE_MS);
+    refresh();
+}
+
+// A paused engine shows where its buffers stand, not where the resume will start: the
+// target stays until the playback gets there.
+void PlayerWindow::settleSeek()
+{
+    if (!seekTarget_ || paused_)
+        return;
+    const qint64 heard = qint64{control_->GetSeconds()} * 1000;
+    if (std::abs(heard - *seekTarget_) < SEEK_ARRIVAL_MS || seekGivesUp_.hasExpired())
+        seekTarget_.reset();
+}
+
 void PlayerWindow::refresh()
 {
     const bool active = control_->GetStatusMP3();
-    if (!positionSlider_->isSliderDown())   // the user is dragging it: leave it alone
-        positionSlider_->setValue(active ? control_->GetPercentPosition() : 0);
-    timeLabel_->setText(QStringLiteral("%1 / %2").arg(control_->GetTimePlayedString(), control_->GetTimeMP3String()));
+    if (!active) {
+        paused_ = false;
+        seekTarget_.reset();
+    }
+    settleSeek();
+    refreshPosition(active);
     refreshStream(active);
+    refreshState(active);
+}
+
+// While the handle is held the time shows where it would go; while a seek is on its way,
+// where it goes; else where the engine is.
+void PlayerWindow::refreshPosition(bool active)
+{
+    const qint64 length = active ? control_->GetMP3LengthTime() : 0;
+    positionSlider_->setEnabled(length > 0);
+    const QString total = control_->GetTimeMP3String();
+    QString played;
+    if (positionSlider_->isSliderDown()) {
+        played = clock_text(length * positionSlider_->sliderPosition() / 100);
+    } else if (seekTarget_) {
+        positionSlider_->setValue(percent_of(*seekTarget_, length));
+        played = clock_text(*seekTarget_);
+    } else {
+        positionSlider_->setValue(active ? control_->GetPercentPosition() : 0);
+        played = control_->GetTimePlayedString();
+    }
+    timeLabel_->setText(QStringLiteral("%1 / %2").arg(played, total));
 }
 
 void PlayerWindow::refreshStream(bool active)
@@ -238,14 +514,42 @@ void PlayerWindow::refreshStream(bool active)
                               .arg(control_->GetStereoMode().trimmed()));
 }
 
+// Each button is enabled where it applies; the title names the open file.
+void PlayerWindow::refreshState(bool active)
+{
+    const PlaybackState now = stateOf(active);
+    const bool haveFile = !fileName().isEmpty();
+    stateLabel_->setText(state_name(now));
+    playButton_->setText(now == PlaybackState::Playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
+    playButton_->setEnabled(active || haveFile);
+    openPausedButton_->setEnabled(haveFile);
+    resumeButton_->setEnabled(now == PlaybackState::Paused);
+    closeButton_->setEnabled(active);
+    trackLabel_->setText(active ? trackCaption_ : QStringLiteral("No file open"));
+    setWindowTitle(active ? QStringLiteral("%1 — %2").arg(trackCaption_, APPLICATION_TITLE) : APPLICATION_TITLE);
+}
+
+void PlayerWindow::showNotice(const QString &text)
+{
+    noticeLabel_->setText(text);
+}
+
 void PlayerWindow::logEvent(const QString &text)
 {
     eventLog_->appendPlainText(QStringLiteral("%1  %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
 }
 
+void PlayerWindow::onFinished()
+{
+    logEvent(QStringLiteral("Finished"));
+    refresh();
+}
+
 void PlayerWindow::onErrorCode(qint32 &number, QString &description)
 {
-    logEvent(QStringLiteral("ErrorCode %1: %2").arg(number).arg(description.trimmed()));
+    const QString text = QStringLiteral("ErrorCode %1: %2").arg(number).arg(description.trimmed());
+    logEvent(text);
+    showNotice(text);
 }
 
 void PlayerWindow::dragEnterEvent(QDragEnterEvent *event)

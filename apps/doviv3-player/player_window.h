@@ -1,9 +1,12 @@
 // apps/doviv3-player/player_window.h
 // The demo form of doviv3-player: a DOVIV3 control on a window with the buttons, slider,
-// labels, device chooser and event log a developer would put on a test form. Every widget
-// has an object name so tests can find it.
+// labels, device chooser and event log a developer would put on a test form, and the keys a
+// user of a media player expects. Every widget has an object name so tests can find it.
 #pragma once
 
+#include <optional>
+
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -11,6 +14,7 @@ class DOVIV3;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
+class QFileDialog;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -24,17 +28,29 @@ class PlayerWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    enum class PlaybackState { Stopped, Playing, Paused };
+
     explicit PlayerWindow(QWidget *parent = nullptr);
 
     DOVIV3 *control() const { return control_; }
     QString fileName() const;
     void setFileName(const QString &name);
+    PlaybackState state() const;
 
-    // The button actions, callable directly (by main for a file on the command line).
+    // The actions of the buttons and keys, callable directly (by main for a file on the
+    // command line).
     void play();
     void openPaused();
+    void togglePlayback();
+    void pause();
+    void resume();
+    void closeFile();
+    // Moves the position by step_ms (negative: back), from where the last seek aimed when it
+    // has not arrived yet, so repeated steps add up.
+    void seekBy(qint32 step_ms);
 
-    // Refreshes the slider and labels from the control; the timer calls it about 4 times a second.
+    // Refreshes the slider, labels and buttons from the control; the timer calls it about
+    // 4 times a second.
     void refresh();
 
 protected:
@@ -47,22 +63,52 @@ private:
     QLayout *makeStatusRow();
     QLayout *makeDeviceRow();
     QPushButton *makeButton(const QString &text, const char *name);
+    void makeSlider();
+    void makeNoticeLine();
+    void makeShortcuts();
+    void reportUnopenedPages();
+    PlaybackState stateOf(bool active) const;
 
+    void start(const QString &file, PlaybackState first);
     void chooseFile();
     void fillDevices();
     void applyDevice(int index);
     void seekToSlider();
     void sliderAction(int action);
+    void holdPosition(qint64 target_ms);
+    void settleSeek();
+    void refreshPosition(bool active);
     void refreshStream(bool active);
+    void refreshState(bool active);
+    void showNotice(const QString &text);
     void logEvent(const QString &text);
+    void onFinished();
     void onErrorCode(qint32 &number, QString &description);
 
     DOVIV3 *control_;
     QLineEdit *fileEdit_;
-    QSlider *positionSlider_;
+    QPushButton *playButton_ = nullptr;
+    QPushButton *openPausedButton_ = nullptr;
+    QPushButton *resumeButton_ = nullptr;
+    QPushButton *closeButton_ = nullptr;
+    QLabel *trackLabel_;
+    QLabel *stateLabel_;
     QLabel *timeLabel_;
     QLabel *streamLabel_;
+    QSlider *positionSlider_;
+    QLabel *noticeLabel_;
     QComboBox *deviceCombo_;
     QPlainTextEdit *eventLog_;
     QTimer *positionTimer_;
+    QFileDialog *fileDialog_;
+
+    // What the engine cannot say: that its run is paused (the window paused it or opened it
+    // paused), and the caption of the file it was given.
+    bool paused_ = false;
+    QString trackCaption_;
+    // Where the last seek aims (ms) until the engine reports a position near it. A paused
+    // engine reports where its buffers stand, and a playing one needs a moment to get there:
+    // the slider and time show the target meanwhile instead of jumping back.
+    std::optional<qint64> seekTarget_;
+    QDeadlineTimer seekGivesUp_;   // counts only while playing
 };

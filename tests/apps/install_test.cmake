@@ -1,8 +1,9 @@
 # The install test: installs the build into a fresh prefix, builds tests/apps/install_host
 # against it with find_package(doviv3) and once more with pkg-config, and plays a fixture
-# with it. Run by CTest with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DFIXTURE, -DGENERATOR,
-# -DLIBDIR, -DCXX_FLAGS; prints "SKIPPED" (CTest's skip pattern) for the play when there is no test
-# sound server.
+# with it; checks that the programs, and doviv3-player's menu entry and icon, land in the
+# prefix. Run by CTest with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DFIXTURE, -DGENERATOR,
+# -DLIBDIR, -DBINDIR, -DDATADIR, -DCXX_FLAGS, -DDESKTOP_FILE_VALIDATE; prints "SKIPPED" (CTest's
+# skip pattern) for the play when there is no test sound server.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -35,6 +36,32 @@ if(GROFF)
         message(FATAL_ERROR "groff reads doviv3.1 with ${status}: ${warnings}")
     endif()
 endif()
+# The programs, and the menu entry and icon a freedesktop.org desktop finds doviv3-player by.
+set(desktop_entry ${DATADIR}/applications/doviv3-player.desktop)
+set(icon ${DATADIR}/icons/hicolor/scalable/apps/doviv3-player.svg)
+foreach(expected ${BINDIR}/doviv3-player ${BINDIR}/doviv3 ${desktop_entry} ${icon})
+    if(NOT EXISTS ${prefix}/${expected})
+        message(FATAL_ERROR "the install has no ${expected}")
+    endif()
+endforeach()
+if(NOT DESKTOP_FILE_VALIDATE)
+    message(FATAL_ERROR "desktop-file-validate is missing (scripts/install-deps.sh installs desktop-file-utils)")
+endif()
+run("validating ${desktop_entry}" ${DESKTOP_FILE_VALIDATE} ${prefix}/${desktop_entry})
+if(run_output)
+    message(FATAL_ERROR "desktop-file-validate ${desktop_entry} has remarks:\n${run_output}")
+endif()
+# The entry starts the installed program and names the installed icon.
+file(STRINGS ${prefix}/${desktop_entry} exec_line REGEX "^Exec=")
+file(STRINGS ${prefix}/${desktop_entry} icon_line REGEX "^Icon=")
+if(NOT exec_line MATCHES "^Exec=doviv3-player( |$)" OR NOT icon_line STREQUAL "Icon=doviv3-player")
+    message(FATAL_ERROR "the menu entry does not start doviv3-player with its icon: ${exec_line}; ${icon_line}")
+endif()
+file(READ ${prefix}/${icon} icon_text LIMIT 4096)
+if(NOT icon_text MATCHES "<svg[ \n]")
+    message(FATAL_ERROR "${icon} is not an SVG picture")
+endif()
+
 file(GLOB_RECURSE engine_files ${prefix}/*engine*)
 if(engine_files)
     message(FATAL_ERROR "the engine library is installed on its own: ${engine_files}")

@@ -1,14 +1,19 @@
 // tests/apps/player_window_test.cpp
 // The doviv3-player form under a QApplication on Qt's offscreen platform, with the real
-// control and engine: its widgets are all shown and none covers another, its buttons reach
-// the control, and the control's events reach the log.
+// control and engine: its widgets are all shown and none covers another, its buttons and keys
+// reach the control, it shows the state, the track and the errors, and the slider seeks where
+// it is put. Tests that play need the test sound server; they skip without it.
 #include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <vector>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -18,7 +23,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTime>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -26,20 +37,91 @@
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
 
+// Failures print texts as text, not as arrays of characters.
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // Every widget of the form a user sees, by object name.
 const std::vector<const char *> form_widgets = {
-    "fileEdit",     "openButton",   "playButton",   "openPausedButton", "pauseButton",
-    "resumeButton", "closeButton",  "control",      "timeLabel",        "streamLabel",
-    "positionSlider", "deviceCaption", "deviceCombo", "aboutButton",    "homeButton",
-    "eventLog",
+    "fileEdit",       "openButton",    "playButton",  "openPausedButton", "resumeButton", "closeButton",
+    "control",        "trackLabel",    "stateLabel",  "timeLabel",        "streamLabel",  "positionSlider",
+    "noticeLabel",    "deviceCaption", "deviceCombo", "aboutButton",      "homeButton",   "eventLog",
 };
+
+QString fixture(const char *name) { return QStringLiteral(DOVIV3_FIXTURES "/") + QLatin1String(name); }
+
+QString test_output(const char *name) { return QStringLiteral(DOVIV3_TEST_OUTPUT "/") + QLatin1String(name); }
+
+// About 30 s of 44.1 kHz CBR audio tagged "doviv3 artist" / "doviv3 title": the tagged
+// fixture followed by nine copies of an untagged one of the same format. The fixtures last
+// 3 s, too short to tell a 5 s step or a seek's target from the start or the end.
+QString long_tagged_file()
+{
+    const QString path = test_output("doviv3-player-long.mp3");
+    if (QFileInfo::exists(path))
+        return path;
+    QFile tagged(fixture("l3_id3v2.mp3"));
+    QFile plain(fixture("l3_cbr128_44k_stereo.mp3"));
+    if (!tagged.open(QIODevice::ReadOnly) || !plain.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = tagged.readAll();
+    const QByteArray frames = plain.readAll();
+    for (int copy = 0; copy < 9; ++copy)
+        bytes += frames;
+    QSaveFile out(path);   // whole or not at all, for the next test program that finds it
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return {};
+    return path;
+}
+
+bool have_sound_server() { return std::getenv("DOVIV3_TEST_SINK") != nullptr; }
+
+#define SKIP_WITHOUT_SOUND_SERVER() \
+    if (!have_sound_server())       \
+        GTEST_SKIP() << "no test sound server (DOVIV3_TEST_SINK is unset)"
 
 // Where a widget sits, in the window's coordinates.
 QRect rect_in_window(const QWidget &widget, const QWidget &window)
 {
     return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+}
+
+QStyleOptionSlider slider_option(const QSlider &slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    option.singleStep = slider.singleStep();
+    option.pageStep = slider.pageStep();
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    return option;
+}
+
+QRect slider_handle(const QSlider &slider)
+{
+    const QStyleOptionSlider option = slider_option(slider);
+    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+}
+
+// The point of the groove where the handle's centre stands at value: the inverse of the
+// slider's own mapping from a press to a value.
+QPoint slider_point(const QSlider &slider, int value)
+{
+    const QStyleOptionSlider option = slider_option(slider);
+    const QRect groove = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, &slider);
+    const QRect handle = slider_handle(slider);
+    const int span = groove.width() - handle.width();
+    const int x = groove.x() + handle.width() / 2
+                  + QStyle::sliderPositionFromValue(slider.minimum(), slider.maximum(), value, span);
+    return QPoint(x, handle.center().y());
 }
 
 class PlayerWindowTest : public testing::Test
@@ -48,7 +130,14 @@ protected:
     void SetUp() override
     {
         window.show();
-        QApplication::processEvents();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void TearDown() override
+    {
+        window.control()->CloseMP3();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !active(); }, 2000)) << "the run did not end at the close";
     }
 
     template <typename Widget = QWidget>
@@ -58,6 +147,90 @@ protected:
     }
 
     QString log() { return widget<QPlainTextEdit>("eventLog")->toPlainText(); }
+    QString text(const char *name)
+    {
+        const QLabel *label = widget<QLabel>(name);
+        return label != nullptr ? label->text() : QStringLiteral("(no label %1)").arg(QLatin1String(name));
+    }
+
+    // "Pause, enabled": a button's caption without its mnemonic mark, and whether it applies.
+    QString buttonState(const char *name)
+    {
+        const QPushButton *button = widget<QPushButton>(name);
+        if (button == nullptr)
+            return QStringLiteral("(no button %1)").arg(QLatin1String(name));
+        return QStringLiteral("%1, %2").arg(QString(button->text()).remove(QLatin1Char('&')),
+                                            button->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+    }
+    QString playedTime() { return text("timeLabel").left(8); }
+    bool active() { return window.control()->GetStatusMP3(); }
+
+    // A key as the keyboard gives it: to the window, which hands it to its focused widget.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+        QApplication::processEvents();
+    }
+
+    void clickButton(const char *name)
+    {
+        QPushButton *button = widget<QPushButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Until the engine knows the stream's length, a seek has nothing to aim at: a user sees
+    // the length before moving the slider.
+    void waitForTheStream()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window.control()->GetMP3LengthTime() > 0; }, 3000))
+            << log().toStdString();
+        letItRefresh();
+    }
+
+    // Plays path with a click on Play, as a user starts it.
+    void startPlaying(const QString &path)
+    {
+        window.setFileName(path);
+        clickButton("playButton");
+        waitForTheStream();
+    }
+
+    void openPausedFile(const QString &path)
+    {
+        window.setFileName(path);
+        clickButton("openPausedButton");
+        waitForTheStream();
+    }
+
+    // Lets the window's timer refresh it several times.
+    void letItRefresh() { QTest::qWait(700); }
+
+    // Answers the next file chooser the window shows with path, as a user picks a file.
+    void answerFileChooser(const QString &path)
+    {
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, path] {
+            for (QFileDialog *dialog : window.findChildren<QFileDialog *>()) {
+                if (dialog->isVisible()) {
+                    poll->deleteLater();
+                    // The dialog fills in its name field only while the field has no focus: a
+                    // user may be typing there.
+                    if (QWidget *typing = dialog->focusWidget())
+                        typing->clearFocus();
+                    dialog->selectFile(path);
+                    static_cast<QDialog *>(dialog)->accept();   // public in QDialog
+                    return;
+                }
+            }
+        });
+        poll->start(10);
+    }
+
+    bool saveScreenshot(const char *name)
+    {
+        return window.grab().save(test_output(name));
+    }
 
     PlayerWindow window;
 };
@@ -93,17 +266,16 @@ TEST_F(PlayerWindowTest, NoTwoWidgetsOverlap)
 
 TEST_F(PlayerWindowTest, ScreenshotIsSaved)
 {
-    const QPixmap shot = window.grab();
-    ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(QStringLiteral(DOVIV3_TEST_OUTPUT "/doviv3-player.png")));
-    const QImage saved(QStringLiteral("doviv3-player.png"));
+    ASSERT_TRUE(saveScreenshot("doviv3-player.png"));
+    const QImage saved(test_output("doviv3-player.png"));
     EXPECT_EQ(saved.size(), window.size() * window.devicePixelRatio());
 }
 
-TEST_F(PlayerWindowTest, PlayWithAnEmptyFileFieldLogsErrorCode3)
+TEST_F(PlayerWindowTest, EnterInAnEmptyFileFieldLogsErrorCode3)
 {
     widget<QLineEdit>("fileEdit")->clear();
-    widget<QPushButton>("playButton")->click();
+    widget<QLineEdit>("fileEdit")->setFocus();
+    press(Qt::Key_Return);
     const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ErrorCode 3: The input file is empty$"),
                                   QRegularExpression::MultilineOption);
     EXPECT_TRUE(line.match(log()).hasMatch()) << log().toStdString();
@@ -155,16 +327,380 @@ TEST_F(PlayerWindowTest, HomePageButtonOpensTheHomePage)
 TEST_F(PlayerWindowTest, IdleFormShowsNoStream)
 {
     window.refresh();
-    EXPECT_EQ(widget<QLabel>("streamLabel")->text(), QStringLiteral("No stream"));
+    EXPECT_EQ(text("streamLabel"), QStringLiteral("No stream"));
     EXPECT_EQ(widget<QSlider>("positionSlider")->value(), 0);
+}
+
+// The errors a user must see without reading the log: the control's ErrorCode events and a
+// home page the desktop could not open go to the notice line, whole.
+class PlayerWindowError;
+
+struct error_row {
+    const char *name;
+    std::function<void(PlayerWindowError &)> cause;
+    const char *notice;
+    bool needsNoBrowser;   // only the offscreen platform is sure to have none
+};
+
+void PrintTo(const error_row &row, std::ostream *out) { *out << row.name; }
+
+class PlayerWindowError : public PlayerWindowTest, public testing::WithParamInterface<error_row>
+{
+public:
+    using PlayerWindowTest::clickButton;
+    using PlayerWindowTest::press;
+    using PlayerWindowTest::widget;
+    using PlayerWindowTest::window;
+};
+
+TEST_P(PlayerWindowError, ShowsOnTheNoticeLine)
+{
+    if (GetParam().needsNoBrowser && QGuiApplication::platformName() != QStringLiteral("offscreen"))
+        GTEST_SKIP() << "a real desktop would open the home page";
+    GetParam().cause(*this);
+    QLabel *notice = widget<QLabel>("noticeLabel");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QLatin1String(GetParam().notice))) << notice->text().toStdString();
+    EXPECT_TRUE(window.rect().contains(rect_in_window(*notice, window)));
+    EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()))
+        << "the notice is cut off";
+}
+
+const error_row error_rows[] = {
+    {"EmptyFileField",
+     [](PlayerWindowError &t) {
+         t.window.setFileName({});
+         t.widget<QLineEdit>("fileEdit")->setFocus();
+         t.press(Qt::Key_Return);
+     },
+     "ErrorCode 3: The input file is empty", false},
+    {"MissingFileOpenedPaused",
+     [](PlayerWindowError &t) {
+         t.window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
+         t.clickButton("openPausedButton");
+     },
+     "ErrorCode 5: The input file or path is invalid", false},
+    {"HomePageNotOpened", [](PlayerWindowError &t) { t.clickButton("homeButton"); }, "could not be opened", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Notice, PlayerWindowError, testing::ValuesIn(error_rows),
+                         [](const testing::TestParamInfo<error_row> &info) { return std::string(info.param.name); });
+
+TEST_F(PlayerWindowTest, ScreenshotAfterAnErrorIsSaved)
+{
+    window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
+    clickButton("playButton");
+    ASSERT_FALSE(text("noticeLabel").isEmpty());
+    EXPECT_TRUE(saveScreenshot("doviv3-player-error.png"));
+}
+
+// What the buttons offer in each state: only what applies. Stopped states need no sound.
+TEST_F(PlayerWindowTest, ButtonsApplyToTheStateWhenStopped)
+{
+    struct row {
+        const char *name;
+        QString file;
+        const char *play, *openPaused;
+    };
+    const row rows[] = {
+        {"EmptyFileField", QString(), "Play, disabled", "Open paused, disabled"},
+        {"FileInTheField", fixture("l3_id3v2.mp3"), "Play, enabled", "Open paused, enabled"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        window.setFileName(r.file);
+        window.refresh();
+        EXPECT_EQ(buttonState("playButton"), QString::fromLatin1(r.play));
+        EXPECT_EQ(buttonState("openPausedButton"), QString::fromLatin1(r.openPaused));
+        EXPECT_EQ(buttonState("resumeButton"), QStringLiteral("Resume, disabled"));
+        EXPECT_EQ(buttonState("closeButton"), QStringLiteral("Close, disabled"));
+        EXPECT_EQ(text("stateLabel"), QStringLiteral("Stopped"));
+    }
+}
+
+// The window's keys leave a focused file field its own: Space types a blank into a name and
+// the arrows move the cursor.
+TEST_F(PlayerWindowTest, FileFieldKeepsSpaceAndArrowsForItsText)
+{
+    window.setFileName(QStringLiteral("ab.mp3"));
+    auto *field = widget<QLineEdit>("fileEdit");
+    field->setFocus();
+    field->setCursorPosition(2);
+    press(Qt::Key_Left);
+    press(Qt::Key_Space);
+    EXPECT_EQ(window.fileName(), QStringLiteral("a b.mp3"));
+    EXPECT_EQ(text("stateLabel"), QStringLiteral("Stopped"));
+}
+
+// Play becomes Pause while a file plays and Play again while it is paused; Resume applies only
+// to a paused file, Close to an open one. A start clears an earlier error's notice.
+TEST_F(PlayerWindowTest, ButtonsAndStateFollowPlayPauseResumeClose)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    struct row {
+        const char *name;
+        const char *button;   // clicked to get there
+        const char *state, *toggle, *resume, *close;
+    };
+    const row rows[] = {
+        {"Playing", "playButton", "Playing", "Pause, enabled", "Resume, disabled", "Close, enabled"},
+        {"PausedWithTheToggle", "playButton", "Paused", "Play, enabled", "Resume, enabled", "Close, enabled"},
+        {"ResumedWithTheToggle", "playButton", "Playing", "Pause, enabled", "Resume, disabled", "Close, enabled"},
+        {"PausedAgain", "playButton", "Paused", "Play, enabled", "Resume, enabled", "Close, enabled"},
+        {"ResumedWithResume", "resumeButton", "Playing", "Pause, enabled", "Resume, disabled", "Close, enabled"},
+        {"Closed", "closeButton", "Stopped", "Play, enabled", "Resume, disabled", "Close, disabled"},
+        {"OpenedPaused", "openPausedButton", "Paused", "Play, enabled", "Resume, enabled", "Close, enabled"},
+    };
+    window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
+    clickButton("playButton");
+    ASSERT_FALSE(text("noticeLabel").isEmpty());
+    window.setFileName(long_tagged_file());
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        clickButton(r.button);
+        letItRefresh();
+        EXPECT_EQ(text("stateLabel"), QString::fromLatin1(r.state));
+        EXPECT_EQ(buttonState("playButton"), QString::fromLatin1(r.toggle));
+        EXPECT_EQ(buttonState("resumeButton"), QString::fromLatin1(r.resume));
+        EXPECT_EQ(buttonState("closeButton"), QString::fromLatin1(r.close));
+        EXPECT_EQ(text("noticeLabel"), QString());
+    }
+    EXPECT_FALSE(log().contains(QStringLiteral("ErrorCode 8"))) << log().toStdString();
+}
+
+// Space pauses and resumes wherever the focus is after the usual ways of starting a file;
+// it never clicks a focused button (which restarted the file) nor types into the file field.
+struct focus_row {
+    const char *name;
+    bool startWithEnter;        // Enter in the file field, else a click on Play
+    const char *focusAfter;     // given focus once playing; nullptr leaves it where the start put it
+};
+
+void PrintTo(const focus_row &row, std::ostream *out) { *out << row.name; }
+
+class PlayerWindowSpace : public PlayerWindowTest, public testing::WithParamInterface<focus_row>
+{
+};
+
+TEST_P(PlayerWindowSpace, PausesAndResumes)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    const QString file = long_tagged_file();
+    window.setFileName(file);
+    if (GetParam().startWithEnter) {
+        widget<QLineEdit>("fileEdit")->setFocus();
+        press(Qt::Key_Return);
+    } else {
+        clickButton("playButton");
+    }
+    waitForTheStream();
+    if (GetParam().focusAfter != nullptr)
+        widget(GetParam().focusAfter)->setFocus(Qt::TabFocusReason);
+    QTest::qWait(300);
+
+    press(Qt::Key_Space);
+    letItRefresh();
+    EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
+    const QString pausedAt = playedTime();
+    QTest::qWait(1200);
+    EXPECT_EQ(playedTime(), pausedAt) << "the time went on while paused";
+
+    press(Qt::Key_Space);
+    QTest::qWait(1500);
+    EXPECT_EQ(text("stateLabel"), QStringLiteral("Playing"));
+    EXPECT_NE(playedTime(), pausedAt) << "the time did not go on after the resume";
+    EXPECT_EQ(window.fileName(), file) << "Space went into the file field";
+    EXPECT_FALSE(log().contains(QStringLiteral("Finished"))) << "the file was started again:\n" << log().toStdString();
+}
+
+const focus_row focus_rows[] = {
+    {"AfterClickingPlay", false, nullptr},
+    {"AfterEnterInTheFileField", true, nullptr},
+    {"OnTheSlider", false, "positionSlider"},
+    {"OnTheDeviceChooser", false, "deviceCombo"},
+    {"InTheEventLog", false, "eventLog"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Focus, PlayerWindowSpace, testing::ValuesIn(focus_rows),
+                         [](const testing::TestParamInfo<focus_row> &info) { return std::string(info.param.name); });
+
+// Left and Right step 5 s back and forth; the steps add up before the paused file resumes
+// there, and the time shown is the target's.
+TEST_F(PlayerWindowTest, ArrowKeysSeekFiveSeconds)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    openPausedFile(long_tagged_file());
+    struct row {
+        const char *name;
+        Qt::Key key;
+        int seconds;   // where the steps so far lead
+    };
+    const row rows[] = {
+        {"Right", Qt::Key_Right, 5},
+        {"RightAgain", Qt::Key_Right, 10},
+        {"RightOnceMore", Qt::Key_Right, 15},
+        {"Left", Qt::Key_Left, 10},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        press(r.key);
+        letItRefresh();
+        EXPECT_EQ(playedTime(), QTime(0, 0).addSecs(r.seconds).toString(QStringLiteral("hh:mm:ss")));
+        EXPECT_EQ(widget<QSlider>("positionSlider")->value(), qRound(r.seconds * 1000 * 100.0 / window.control()->GetMP3LengthTime()));
+    }
+    clickButton("resumeButton");
+    QTest::qWait(1500);
+    // The byte seek lands a fraction of a second before 10 s (the tag's bytes count as audio
+    // in the proportion); 1.5 s later GetSeconds, in whole seconds heard, reads 10 to 12.
+    const qint32 heard = window.control()->GetSeconds();
+    EXPECT_GE(heard, 10);
+    EXPECT_LE(heard, 12);
+}
+
+// A seek made by dragging the handle of a paused file stays where it was put, and the file
+// resumes there.
+TEST_F(PlayerWindowTest, DragWhilePausedKeepsTheSliderWhereItWasPut)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    openPausedFile(long_tagged_file());
+    auto *slider = widget<QSlider>("positionSlider");
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_handle(*slider).center());
+    QTest::mouseMove(slider, slider_point(*slider, 30));
+    QTest::mouseMove(slider, slider_point(*slider, 60));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 60));
+    letItRefresh();
+    QTest::qWait(1000);
+    EXPECT_EQ(slider->value(), 60);
+    EXPECT_EQ(playedTime(), QStringLiteral("00:00:18"));
+    clickButton("resumeButton");
+    QTest::qWait(1500);
+    // 60 % of the bytes is 18 s; 1.5 s later, in whole seconds heard.
+    const qint32 heard = window.control()->GetSeconds();
+    EXPECT_GE(heard, 18);
+    EXPECT_LE(heard, 20);
+}
+
+// A click on the groove takes the slider to that point and seeks there, playing or paused;
+// while the seek goes through, the slider and time never fall back to the start.
+struct groove_row {
+    const char *name;
+    bool paused;
+};
+
+void PrintTo(const groove_row &row, std::ostream *out) { *out << row.name; }
+
+class PlayerWindowGroove : public PlayerWindowTest, public testing::WithParamInterface<groove_row>
+{
+};
+
+TEST_P(PlayerWindowGroove, ClickJumpsThere)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    if (GetParam().paused)
+        openPausedFile(long_tagged_file());
+    else
+        startPlaying(long_tagged_file());
+    auto *slider = widget<QSlider>("positionSlider");
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 75));
+    // 75 % of 30 s is 22.5 s; playing for up to 1.5 s after the click, the time reads 22 to
+    // 24 s, and the slider 73 to 80 %: the engine counts whole seconds.
+    const QDeadlineTimer watch(1500);
+    while (!watch.hasExpired()) {
+        QTest::qWait(20);
+        ASSERT_GE(slider->value(), 73) << "the slider fell back";
+        ASSERT_LE(slider->value(), 80);
+        const int shown = QTime::fromString(playedTime(), QStringLiteral("hh:mm:ss")).msecsSinceStartOfDay() / 1000;
+        ASSERT_GE(shown, 22) << playedTime().toStdString();
+        ASSERT_LE(shown, 24) << playedTime().toStdString();
+    }
+    if (GetParam().paused)
+        clickButton("resumeButton");
+    QTest::qWait(1500);
+    // From 22.5 s, 1.5 s (paused) or 3 s (playing) later.
+    const qint32 heard = window.control()->GetSeconds();
+    EXPECT_GE(heard, 22);
+    EXPECT_LE(heard, 26);
+}
+
+const groove_row groove_rows[] = {{"WhilePlaying", false}, {"WhilePaused", true}};
+
+INSTANTIATE_TEST_SUITE_P(Slider, PlayerWindowGroove, testing::ValuesIn(groove_rows),
+                         [](const testing::TestParamInfo<groove_row> &info) { return std::string(info.param.name); });
+
+// The file picked in the chooser plays at once, whether the chooser came from Open… or Ctrl+O.
+TEST_F(PlayerWindowTest, ChosenFilePlays)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    struct row {
+        const char *name;
+        std::function<void()> openChooser;
+        const char *file;
+    };
+    const row rows[] = {
+        {"OpenButton", [this] { clickButton("openButton"); }, "l3_id3v2.mp3"},
+        {"CtrlO", [this] { press(Qt::Key_O, Qt::ControlModifier); }, "l3_id3v1.mp3"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        window.control()->CloseMP3();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !active(); }, 2000));
+        window.activateWindow();   // the desktop gives it back after the chooser of the row before
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        answerFileChooser(fixture(r.file));
+        r.openChooser();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return active(); }, 3000)) << "the chosen file does not play";
+        EXPECT_EQ(window.fileName(), fixture(r.file));
+    }
+}
+
+// The track's artist and title, from its tags, or its file name, on the form and in the
+// window's title while it is open; the title goes back once it is closed.
+TEST_F(PlayerWindowTest, ShowsTheTrackWhileItIsOpen)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    struct row {
+        const char *file;
+        const char *caption;
+    };
+    const row rows[] = {
+        {"l3_id3v2.mp3", "doviv3 artist - doviv3 title"},
+        {"l3_id3v1.mp3", "doviv3 artist - doviv3 title"},
+        {"l3_cbr128_44k_stereo.mp3", "l3_cbr128_44k_stereo.mp3"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.file);
+        startPlaying(fixture(r.file));
+        window.refresh();
+        EXPECT_EQ(text("trackLabel"), QString::fromLatin1(r.caption));
+        EXPECT_TRUE(window.windowTitle().startsWith(QString::fromLatin1(r.caption))) << window.windowTitle().toStdString();
+        EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("doviv3-player"))) << window.windowTitle().toStdString();
+        clickButton("closeButton");
+        letItRefresh();
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("doviv3-player"));
+    }
+}
+
+// Pictures of the form playing a tagged file, and paused after a seek, for a person to look at.
+TEST_F(PlayerWindowTest, ScreenshotsPlayingAndPausedAreSaved)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    startPlaying(long_tagged_file());
+    QTest::qWait(1500);
+    EXPECT_TRUE(saveScreenshot("doviv3-player-playing.png"));
+    press(Qt::Key_Space);
+    auto *slider = widget<QSlider>("positionSlider");
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 40));
+    letItRefresh();
+    EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
+    EXPECT_TRUE(saveScreenshot("doviv3-player-paused.png"));
 }
 
 // Plays a 2 s fixture into the test sound server: the slider and labels follow the playback
 // and Finished reaches the log.
 TEST_F(PlayerWindowTest, PlaybackMovesTheSliderAndEndsWithFinished)
 {
-    if (std::getenv("DOVIV3_TEST_SINK") == nullptr)
-        GTEST_SKIP() << "no test sound server (DOVIV3_TEST_SINK is unset)";
+    SKIP_WITHOUT_SOUND_SERVER();
     window.setFileName(QStringLiteral(DOVIV3_FIXTURES "/l3_mpeg2_22k_mono.mp3"));
     widget<QPushButton>("playButton")->click();
     auto *slider = widget<QSlider>("positionSlider");
