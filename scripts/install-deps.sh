@@ -9,6 +9,9 @@ packages=(
     mpg123 sox python3
     libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
 )
 
 missing=()
