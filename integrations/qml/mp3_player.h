@@ -103,7 +103,7 @@ signals:
     void stereoModeChanged();
 
 private:
-    // What the properties show; a value read from an idle control is the default here.
+    // What the properties show: all defaults while no file is open.
     struct view_values {
         int percentPosition = 0;
         QString timePlayed;
