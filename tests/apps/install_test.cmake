@@ -1,9 +1,11 @@
 # The install test: installs the build into a fresh prefix, builds tests/apps/install_host
 # against it with find_package(doviv3) and once more with pkg-config, and plays a fixture
-# with it; checks that the programs, and doviv3-player's menu entry and icon, land in the
-# prefix. Run by CTest with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DFIXTURE, -DGENERATOR,
-# -DLIBDIR, -DBINDIR, -DDATADIR, -DCXX_FLAGS, -DDESKTOP_FILE_VALIDATE; prints "SKIPPED" (CTest's
-# skip pattern) for the play when there is no test sound server.
+# with it; checks that the programs, doviv3-player's menu entry and icon, the manual page, the
+# Designer plugin and the QML module land in the prefix. Run by CTest with -DBUILD_DIR,
+# -DSOURCE_DIR, -DWORK_DIR, -DFIXTURE, -DGENERATOR, -DLIBDIR, -DBINDIR, -DDATADIR, -DCXX_FLAGS,
+# -DDESKTOP_FILE_VALIDATE, -DQT_PLUGINS_DIR, -DQML_DIR (Qt's QML folder under a prefix) and
+# -DQML_EXAMPLE (the built QML example, run against the installed Doviv3 module); prints
+# "SKIPPED" (CTest's skip pattern) for the play when there is no test sound server.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -61,6 +63,21 @@ file(READ ${prefix}/${icon} icon_text LIMIT 4096)
 if(NOT icon_text MATCHES "<svg[ \n]")
     message(FATAL_ERROR "${icon} is not an SVG picture")
 endif()
+# The QML module Doviv3 in Qt's QML folder under the prefix, its plugin finding the control
+# library of the prefix by itself (no LD_LIBRARY_PATH), as the QML engine will load it.
+set(qml_module ${prefix}/${QML_DIR}/Doviv3)
+foreach(expected qmldir libdoviv3qml.so doviv3qml.qmltypes)
+    if(NOT EXISTS ${qml_module}/${expected})
+        message(FATAL_ERROR "the install has no ${QML_DIR}/Doviv3/${expected}")
+    endif()
+endforeach()
+run("listing the QML plugin's libraries" ldd ${qml_module}/libdoviv3qml.so)
+string(REGEX MATCH "libdoduz3u100\\.so\\.1 => ([^ \t\n]+)" found "${run_output}")
+file(REAL_PATH "${CMAKE_MATCH_1}" found_control)
+file(REAL_PATH ${prefix}/${LIBDIR}/libdoduz3u100.so.1 installed_control)
+if(NOT found OR NOT found_control STREQUAL installed_control)
+    message(FATAL_ERROR "the QML plugin does not find the control library in the prefix:\n${run_output}")
+endif()
 
 file(GLOB_RECURSE engine_files ${prefix}/*engine*)
 if(engine_files)
@@ -113,6 +130,16 @@ foreach(host ${WORK_DIR}/host/install_host ${WORK_DIR}/pc_host ${WORK_DIR}/form_
     endif()
     message("${host}: played ${FIXTURE} and exited 0 after Finished in about ${seconds} s")
 endforeach()
+
+# The QML example imports the installed module through QML_IMPORT_PATH alone, plays the
+# fixture and saves a picture of its window.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen QML_IMPORT_PATH=${prefix}/${QML_DIR}
+        ${QML_EXAMPLE} ${FIXTURE} --screenshot ${WORK_DIR}/qml_example.png
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+if(NOT status EQUAL 0 OR NOT EXISTS ${WORK_DIR}/qml_example.png)
+    message(FATAL_ERROR "the QML example on the installed module ended with ${status}:\n${out}\n${err}")
+endif()
+message("doviv3-qml-example: played ${FIXTURE} with the installed Doviv3 module")
 
 # A file with no audio in it ends at once: the host hears Finished, then ErrorCode 7, and
 # exits with that number instead of waiting for ever.

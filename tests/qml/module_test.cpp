@@ -1,0 +1,204 @@
+// tests/qml/module_test.cpp
+// The Doviv3 module under a QQmlEngine, with the real control and engine and no sound: it
+// loads, Mp3Player carries every method of the control and only read-only properties, a
+// refused file reaches onFinished and onErrorCode, and a failure the control raises reaches
+// the script as an error instead of unwinding through the QML engine.
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "control/doviv3.h"
+#include "tests/qml/qml_snippet.h"
+#include "tests/qml/view_properties.h"
+#include "tests/support/engine_library.h"
+
+// A method in failure messages, by its signature.
+static void PrintTo(const QMetaMethod &method, std::ostream *out)
+{
+    *out << method.methodSignature().toStdString();
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a refusal's properties are watched: several ticks of the type's timer.
+constexpr auto A_FEW_TICKS = 400ms;
+
+const QString bare_player = QStringLiteral("import Doviv3\nMp3Player {}\n");
+
+// A player that writes down its events in the order they came.
+const QString recording_player = QStringLiteral(R"(
+    import Doviv3
+    Mp3Player {
+        property var events: []
+        onFinished: events.push("finished")
+        onErrorCode: (number, description) => events.push("errorCode " + number + " " + description)
+    }
+)");
+
+// With handlers for both events, written as a QML program writes them.
+TEST(QmlModule, LoadsAndMakesAnMp3Player)
+{
+    qml_snippet bare(bare_player);
+    ASSERT_NE(bare.object, nullptr) << bare.errors.toStdString();
+    EXPECT_STREQ(bare.object->metaObject()->className(), "Mp3Player");
+    QString name;
+    QMetaObject::invokeMethod(bare.object.get(), "ControlName", Q_RETURN_ARG(QString, name));
+    EXPECT_EQ(name, DOVIV3().ControlName()) << "a call does not reach the control";
+
+    qml_snippet handled(recording_player);
+    EXPECT_NE(handled.object, nullptr) << handled.errors.toStdString();
+}
+
+// The control's methods are its invokables below QWidget's.
+std::vector<QMetaMethod> control_methods()
+{
+    std::vector<QMetaMethod> methods;
+    const QMetaObject &control = DOVIV3::staticMetaObject;
+    for (int index = control.methodOffset(); index < control.methodCount(); ++index) {
+        if (control.method(index).methodType() == QMetaMethod::Method)
+            methods.push_back(control.method(index));
+    }
+    return methods;
+}
+
+class QmlModuleMethod : public testing::TestWithParam<QMetaMethod>
+{
+};
+
+// By name, parameter types and answer type, so a QML script written against the control's
+// documentation calls Mp3Player the same way.
+TEST_P(QmlModuleMethod, IsOnMp3PlayerAsOnTheControl)
+{
+    qml_snippet player(bare_player);
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    const QMetaMethod &method = GetParam();
+    const QMetaObject *type = player.object->metaObject();
+    const int index = type->indexOfMethod(method.methodSignature().constData());
+    ASSERT_GE(index, 0) << "Mp3Player has no " << method.methodSignature().toStdString();
+    EXPECT_EQ(type->method(index).methodType(), QMetaMethod::Method) << "not invokable";
+    EXPECT_EQ(type->method(index).returnMetaType(), method.returnMetaType());
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, QmlModuleMethod, testing::ValuesIn(control_methods()),
+                         [](const testing::TestParamInfo<QMetaMethod> &info) { return info.param.name().toStdString(); });
+
+// A view binds to them; none is written from QML, and each says when it changed.
+TEST(QmlModule, PropertiesAreTheViewsAndReadOnly)
+{
+    qml_snippet player(bare_player);
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    const QMetaObject *type = player.object->metaObject();
+    QStringList found;
+    for (int index = QObject::staticMetaObject.propertyCount(); index < type->propertyCount(); ++index) {
+        const QMetaProperty property = type->property(index);
+        found << QString::fromLatin1(property.name());
+        EXPECT_FALSE(property.isWritable()) << property.name() << " can be written";
+        EXPECT_TRUE(property.hasNotifySignal()) << property.name() << " has no change signal";
+    }
+    QStringList expected;
+    for (const char *name : view_properties)
+        expected << QString::fromLatin1(name);
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found, expected);
+}
+
+// A file the control refuses: Finished, then ErrorCode, both inside the call, and no file
+// is shown as open afterwards, not even paused after OpenMP3.
+struct refusal_row {
+    const char *name;
+    const char *call;   // a QML expression on the player
+    QStringList events;
+};
+
+class QmlModuleRefusal : public testing::TestWithParam<refusal_row>
+{
+};
+
+TEST_P(QmlModuleRefusal, ReachesOnFinishedThenOnErrorCode)
+{
+    const refusal_row &row = GetParam();
+    qml_snippet player(QString(recording_player).replace(
+        QStringLiteral("property var events: []"),
+        QStringLiteral("property var events: []\n function start() { %1; return events.length }").arg(QLatin1String(row.call))));
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    EXPECT_EQ(player.call("start").toInt(), row.events.size()) << "the events come inside the call";
+    pump_for(A_FEW_TICKS);
+    EXPECT_EQ(player.strings("events"), row.events);
+    EXPECT_FALSE(player.read("playing").toBool());
+    EXPECT_FALSE(player.read("paused").toBool());
+}
+
+const QString missing_file = QStringLiteral("/nonexistent/doviv3/nothing.mp3");
+const QStringList refused_missing = {QStringLiteral("finished"), QStringLiteral("errorCode 5 The input file or path is invalid")};
+const QStringList refused_empty = {QStringLiteral("finished"), QStringLiteral("errorCode 3 The input file is empty ")};
+
+INSTANTIATE_TEST_SUITE_P(Files, QmlModuleRefusal,
+                         testing::Values(refusal_row{"PlayMissingFile", "PlayMP3('/nonexistent/doviv3/nothing.mp3')", refused_missing},
+                                         refusal_row{"OpenMissingFile", "OpenMP3('/nonexistent/doviv3/nothing.mp3')", refused_missing},
+                                         refusal_row{"PlayNoName", "PlayMP3('')", refused_empty}),
+                         [](const testing::TestParamInfo<refusal_row> &info) { return std::string(info.param.name); });
+
+// Sets an environment variable for one test (unset with nullopt) and puts the old value back.
+struct scoped_env {
+    std::string name;
+    std::optional<std::string> saved;
+
+    scoped_env(const char *variable, const std::optional<std::string> &value) : name(variable)
+    {
+        if (const char *old = std::getenv(variable))
+            saved = old;
+        value ? setenv(variable, value->c_str(), 1) : unsetenv(variable);
+    }
+    ~scoped_env() { saved ? setenv(name.c_str(), saved->c_str(), 1) : unsetenv(name.c_str()); }
+};
+
+// The control raises error 70 when the folder it would write the engine into can be written
+// by others. A C++ exception through the QML engine would end the program; the script gets
+// an Error with the control's text, and the call answers undefined.
+TEST(QmlModule, FailureTheControlRaisesIsAScriptError)
+{
+    host_services_recorder host;   // a message box would wait for a click
+    scratch_dir dir;
+    const std::string shared_folder = dir.file("doviv3-" + std::to_string(geteuid()));
+    ASSERT_EQ(mkdir(shared_folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared_folder.c_str(), 0777), 0);
+    scoped_env no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    scoped_env temporary("TMPDIR", dir.path);
+
+    // No control is alive here, so the engine is loaded afresh, from the shared folder.
+    qml_snippet player(QStringLiteral(R"(
+        import Doviv3
+        Mp3Player {
+            property var answer: "not called"
+            function start(file) {
+                try {
+                    answer = PlayMP3(file)
+                    return "no error"
+                } catch (error) {
+                    return error.message
+                }
+            }
+        }
+    )"));
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    QVariant message;
+    QMetaObject::invokeMethod(player.object.get(), "start", Q_RETURN_ARG(QVariant, message),
+                              Q_ARG(QVariant, QString::fromStdString(fixture_path("l3_mpeg2_22k_mono.mp3"))));
+    EXPECT_TRUE(message.toString().contains(QStringLiteral("Unable to use the destination folder"))) << message.toString().toStdString();
+    EXPECT_EQ(player.read("answer").toString(), QStringLiteral("not called")) << "the assignment after the error ran";
+    EXPECT_TRUE(host.messages.empty()) << "the control showed a message box";
+}
+
+}   // namespace
