@@ -45,23 +45,24 @@ int32_t query_seekfile(int32_t offset)
     return 0;
 }
 
+// The target is a share of the stream's whole size, which may lie past 2 GiB; the answer
+// is the target as far as 32 bits hold it.
 int32_t query_setpospor(int32_t percent)
 {
-    int32_t total = while_playing(published.inttotal_bytes);
+    const int64_t total = playing() ? published.total_bytes.load(std::memory_order_relaxed) : 0;
     put(shared.seekadjust, 1);
     // Percentages outside 0 to 100 are clamped: a negative one would otherwise read as a huge
     // unsigned number and aim far past the end of the file.
-    if (percent < 0)
-        percent = 0;
-    if (percent > 100)
-        percent = 100;
+    percent = std::clamp(percent, 0, 100);
     if (percent == 0 || percent == 1) {
-        query_seekfile(1);   // byte 0 cannot be asked for: 0 means no seek pending
-        return total;
+        put(shared.intseek, int64_t{1});   // byte 0 cannot be asked for: 0 means no seek pending
+        waveout_transport_changed();
+        return saturated(total);
     }
-    auto target = static_cast<int32_t>(total * 0.01 * static_cast<uint32_t>(percent));
-    query_seekfile(target);
-    return target;
+    const auto target = static_cast<int64_t>(static_cast<double>(total) * 0.01 * percent);
+    put(shared.intseek, target);
+    waveout_transport_changed();
+    return saturated(target);
 }
 
 int32_t query_bstatus() { return get(shared.playstatus); }

@@ -12,6 +12,12 @@ using shared_int = std::atomic<int32_t>;
 inline int32_t get(const shared_int &value) { return value.load(std::memory_order_relaxed); }
 inline void put(shared_int &value, int32_t v) { value.store(v, std::memory_order_relaxed); }
 
+// A byte offset that may lie past 2 GiB.
+using shared_offset = std::atomic<int64_t>;
+
+inline int64_t get(const shared_offset &value) { return value.load(std::memory_order_relaxed); }
+inline void put(shared_offset &value, int64_t v) { value.store(v, std::memory_order_relaxed); }
+
 // A size or offset published in a 32-bit answer: one past 2 GiB answers the largest value
 // instead of wrapping to a negative or small one.
 inline int32_t saturated(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
@@ -33,7 +39,7 @@ enum control_request {
 struct shared_values {
     shared_int playstatus{0};        // 1 while a run is active (written by "test3" and the thread)
     shared_int controlplayer{0};     // a control_request; never reset by the engine
-    shared_int intseek{0};           // pending seek, byte offset; 0 none (cleared by the thread)
+    shared_offset intseek{0};        // pending seek, byte offset; 0 none (cleared by the thread)
     shared_int seekadjust{0};        // a percentage seek was made since the last "test1"
     shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"

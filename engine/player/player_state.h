@@ -66,7 +66,7 @@ struct input_group {
 // Seeks of a run (engine/player/seek.h).
 struct seek_group {
     long long window_end_ms;    // steady clock (ms) before which a further seek waits; 0 none
-    int32_t target;             // byte offset the next input read starts from; 0 none
+    int64_t target;             // byte offset the next input read starts from; 0 none
     int resync;                 // the last read started at a seek target: find the next frame
     mad_timer_t shift;          // stream position less global_timer: where the seeks moved to
     long long audio_start;      // file offset of the file's first audio frame; -1 unknown

@@ -25,7 +25,7 @@ long long now_ms()
 
 // Takes a pending request when it is due, clearing it in the same step. While the window is
 // open the request stays, unless wait is set: then its end is waited for.
-int32_t take_request(player_state &player, bool wait)
+int64_t take_request(player_state &player, bool wait)
 {
     if (get(shared.intseek) == 0)
         return 0;
@@ -35,7 +35,7 @@ int32_t take_request(player_state &player, bool wait)
             return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(player.seek.window_end_ms - now));
     }
-    int32_t target = shared.intseek.exchange(0, std::memory_order_relaxed);
+    int64_t target = shared.intseek.exchange(0, std::memory_order_relaxed);
     player.seek.window_end_ms = now_ms() + SEEK_WINDOW_MS;
     return target;
 }
@@ -63,7 +63,7 @@ mad_timer_t seek_time_at(const player_state &player, long long offset)
 namespace {
 
 // From here on the position counts on from the target's time.
-void move_position(player_state &player, int32_t target)
+void move_position(player_state &player, int64_t target)
 {
     mad_timer_t decoded = player.stats.global_timer;
     mad_timer_negate(&decoded);
@@ -77,7 +77,7 @@ bool seekable(int fd) { return lseek(fd, 0, SEEK_CUR) >= 0; }
 
 mad_flow seek_at_frame(player_state &player)
 {
-    int32_t target = take_request(player, false);
+    int64_t target = take_request(player, false);
     input_group &input = player.input;
     if (target <= 0 || input.decoder == nullptr || !seekable(input.fd))
         return MAD_FLOW_CONTINUE;
@@ -95,7 +95,7 @@ mad_flow seek_at_frame(player_state &player)
 
 bool seek_at_read(player_state &player)
 {
-    int32_t target = player.seek.target;
+    int64_t target = player.seek.target;
     player.seek.target = 0;
     bool asked_here = target == 0;
     if (asked_here)

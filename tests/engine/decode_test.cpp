@@ -143,6 +143,14 @@ TEST(Decode, FilesPastTwoGiB)
         EXPECT_EQ(engine_call("totalbytes"), INT32_MAX);
         EXPECT_GT(engine_call("posicao"), 0);
         EXPECT_EQ(engine_call("bitrate"), 128);
+        // A percentage seek aims at a share of the whole size; the heard position follows
+        // it at 16000 bytes a second.
+        const int64_t target = static_cast<int64_t>(r.size) * 60 / 100;
+        EXPECT_EQ(engine_call("setpospor", intptr_t{60}), static_cast<int32_t>(std::min<int64_t>(target, INT32_MAX)));
+        deadline = std::chrono::steady_clock::now() + 5s;
+        while (engine_call("seconds") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_NEAR(engine_call("seconds"), target / 16000, 1);
         engine_call("bclose");
         EXPECT_TRUE(engine_wait_idle());
         engine_call("setcontrolplayer", intptr_t{0});
