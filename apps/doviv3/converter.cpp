@@ -30,14 +30,14 @@ constexpr auto POLL_STEP = 50ms;
 constexpr int BAR_WIDTH = 30;
 constexpr qint32 RUN_NO_AUDIO = 1;   // the engine's "bresult" for a run that decoded nothing
 
-const command_help help{"convert",
-                        QStringLiteral("usage: doviv3 convert [OPTIONS] IN OUT\n"
-                                       "       doviv3 convert [OPTIONS] --to DIR FILE...\n"),
-                        QStringLiteral(
-    "Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
-    "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
-    "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). The engine options\n"
-    "below take two words on the engine's command line at most; flags share one (-dmq).\n")};
+const command_help help{
+    "convert",
+    QStringLiteral("usage: doviv3 convert [OPTIONS] IN OUT\n"
+                   "       doviv3 convert [OPTIONS] --to DIR FILE...\n"),
+    QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
+                   "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
+                   "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). The engine options\n"
+                   "below take two words on the engine's command line at most; flags share one (-dmq).\n")};
 
 struct conversion {
     QString input;
