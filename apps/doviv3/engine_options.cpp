@@ -20,27 +20,28 @@ struct engine_option {
     const char *short_name;   // "" for a long name only
     const char *long_name;
     value_kind value;
+    const char *label;        // the value's name in the engine's messages; "" for a flag
     const char *description;
 };
 
 // The engine's options that change what a conversion writes. Output, list and transport
 // options (-o, -z, -r, --tty-control) have no meaning here.
 const engine_option conversion_options[] = {
-    {"d", "no-dither", value_kind::none, "Round samples instead of dithering them."},
-    {"b", "bit-depth", value_kind::bits, "Bits per sample: 8, 16, 20, 24 or 32."},
-    {"a", "attenuate", value_kind::decibels, "Change the volume by DECIBELS (-175 to +18)."},
-    {"", "amplify", value_kind::decibels, "The same as --attenuate."},
-    {"1", "left", value_kind::none, "Keep only the left channel."},
-    {"2", "right", value_kind::none, "Keep only the right channel."},
-    {"m", "mono", value_kind::none, "Mix both channels into one."},
-    {"S", "stereo", value_kind::none, "Always write two channels."},
-    {"s", "start", value_kind::start, "Begin at TIME; a negative TIME writes silence first."},
-    {"t", "time", value_kind::duration, "Convert DURATION only."},
-    {"i", "ignore-crc", value_kind::none, "Keep frames whose CRC check fails."},
-    {"", "downsample", value_kind::none, "Halve the sample rate."},
-    {"", "fade-in", value_kind::duration, "Fade in over DURATION."},
-    {"q", "quiet", value_kind::none, "The engine reports only warnings and errors."},
-    {"Q", "very-quiet", value_kind::none, "The engine reports nothing."},
+    {"d", "no-dither", value_kind::none, "", "Round samples instead of dithering them."},
+    {"b", "bit-depth", value_kind::bits, "bit depth", "Bits per sample: 8, 16, 20, 24 or 32."},
+    {"a", "attenuate", value_kind::decibels, "decibel", "Change the volume by DECIBELS (-175 to +18)."},
+    {"", "amplify", value_kind::decibels, "decibel", "The same as --attenuate."},
+    {"1", "left", value_kind::none, "", "Keep only the left channel."},
+    {"2", "right", value_kind::none, "", "Keep only the right channel."},
+    {"m", "mono", value_kind::none, "", "Mix both channels into one."},
+    {"S", "stereo", value_kind::none, "", "Always write two channels."},
+    {"s", "start", value_kind::start, "start time", "Begin at TIME; a negative TIME writes silence first."},
+    {"t", "time", value_kind::duration, "playing time", "Convert DURATION only."},
+    {"i", "ignore-crc", value_kind::none, "", "Keep frames whose CRC check fails."},
+    {"", "downsample", value_kind::none, "", "Halve the sample rate."},
+    {"", "fade-in", value_kind::duration, "fade-in time", "Fade in over DURATION."},
+    {"q", "quiet", value_kind::none, "", "The engine reports only warnings and errors."},
+    {"Q", "very-quiet", value_kind::none, "", "The engine reports nothing."},
 };
 
 const char *value_name(value_kind kind)
@@ -64,37 +65,44 @@ QStringList names_of(const engine_option &option)
     return names;
 }
 
+QString bits_error(const QByteArray &text)
+{
+    int bits = 0;
+    if (count_parse(text.constData(), bits) && (bits == 8 || bits == 16 || bits == 20 || bits == 24 || bits == 32))
+        return {};
+    return QStringLiteral("invalid bit depth \"%1\": 8, 16, 20, 24 or 32").arg(QString::fromLocal8Bit(text));
+}
+
+QString decibels_error(const QByteArray &text)
+{
+    double decibels = 0;
+    if (!decibel_parse(text.constData(), decibels))
+        return QStringLiteral("invalid decibel specification \"%1\"").arg(QString::fromLocal8Bit(text));
+    if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX)
+        return QStringLiteral("decibel value must be in the range %1 to +%2").arg(DECIBEL_MIN).arg(DECIBEL_MAX);
+    return {};
+}
+
+QString time_error(const engine_option &option, const QByteArray &text)
+{
+    const QLatin1String label(option.label);
+    mad_timer_t time = mad_timer_zero;
+    if (time_parse(time, text.constData()) == -1)
+        return QStringLiteral("invalid %1 specification \"%2\"").arg(label, QString::fromLocal8Bit(text));
+    if (option.value == value_kind::duration && mad_timer_sign(time) <= 0)
+        return QStringLiteral("%1 must be positive").arg(label);
+    return {};
+}
+
 // The engine's own texts for unusable values, so a user reads the same words either way.
 QString value_error(const engine_option &option, const QString &value)
 {
     const QByteArray text = value.toLocal8Bit();
     switch (option.value) {
-    case value_kind::bits: {
-        int bits = 0;
-        if (count_parse(text.constData(), bits) && (bits == 8 || bits == 16 || bits == 20 || bits == 24 || bits == 32))
-            return {};
-        return QStringLiteral("invalid bit depth \"%1\": 8, 16, 20, 24 or 32").arg(value);
-    }
-    case value_kind::decibels: {
-        double decibels = 0;
-        if (!decibel_parse(text.constData(), decibels))
-            return QStringLiteral("invalid decibel specification \"%1\"").arg(value);
-        if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX)
-            return QStringLiteral("decibel value must be in the range %1 to +%2").arg(DECIBEL_MIN).arg(DECIBEL_MAX);
-        return {};
-    }
+    case value_kind::bits: return bits_error(text);
+    case value_kind::decibels: return decibels_error(text);
     case value_kind::start:
-    case value_kind::duration: {
-        const char *label = option.value == value_kind::start ? "start time"
-                            : QLatin1String(option.long_name) == QLatin1String("time") ? "playing time"
-                                                                                         : "fade-in time";
-        mad_timer_t time = mad_timer_zero;
-        if (time_parse(time, text.constData()) == -1)
-            return QStringLiteral("invalid %1 specification \"%2\"").arg(QLatin1String(label), value);
-        if (option.value == value_kind::duration && mad_timer_sign(time) <= 0)
-            return QStringLiteral("%1 must be positive").arg(QLatin1String(label));
-        return {};
-    }
+    case value_kind::duration: return time_error(option, text);
     case value_kind::none: break;
     }
     return {};
