@@ -1,0 +1,206 @@
+// bridge/engine_file.cpp
+#include "bridge/engine_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "bridge/adler32_module.h"
+#include "bridge/dll_interface2.h"
+#include "resources/version_record.h"
+
+namespace {
+
+const char *const ENGINE_FILE = "doviv3.dll";
+
+// Names the loader may look up while the descriptor stays open.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Every byte of the file from its start, or false when a read fails.
+bool read_whole(int fd, std::vector<unsigned char> &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Answers 0, or the errno of the write that failed. A write that makes no progress is EIO.
+int write_whole(int fd, const unsigned char *bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t put = write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+// A name beside the engine file that nobody has yet: "doviv3.dll." and 12 random letters.
+std::string fresh_name()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = std::string(ENGINE_FILE) + ".";
+    for (int i = 0; i < 12; ++i)
+        name += letters[random() % (sizeof letters - 1)];
+    return name;
+}
+
+// The file behind a loaded module, as device and inode, from the mapping that holds its
+// dynamic section; false when no mapping holds it.
+bool module_file(void *handle, dev_t &device, ino_t &inode)
+{
+    link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return false;
+    const auto wanted = reinterpret_cast<uintptr_t>(map->l_ld);
+    FILE *maps = fopen("/proc/self/maps", "re");
+    if (maps == nullptr)
+        return false;
+    bool found = false;
+    char line[4096];
+    while (!found && fgets(line, sizeof line, maps) != nullptr) {
+        uintptr_t start, end;
+        unsigned major_number, minor_number;
+        unsigned long long number;
+        if (sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*x %x:%x %llu", &start, &end, &major_number, &minor_number, &number) == 5 &&
+            wanted >= start && wanted < end) {
+            device = makedev(major_number, minor_number);
+            inode = static_cast<ino_t>(number);
+            found = true;
+        }
+    }
+    fclose(maps);
+    return found;
+}
+
+}   // namespace
+
+bridge_error unexpected_bridge_error(const QString &reason)
+{
+    QString text = QStringLiteral("Unexpected error , please contact the developer ") + QString::fromLatin1(maker_support_address);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    return bridge_error(5001, text);
+}
+
+bool holds_resource(int fd, const resource_bytes &resource)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        throw unexpected_bridge_error();
+    // Another user's file, or one others may write, is replaced even when its bytes are right:
+    // they could change it between this comparison and the load.
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
+        resource.data == nullptr || static_cast<std::size_t>(status.st_size) != resource.size)
+        return false;
+    std::vector<unsigned char> bytes(resource.size);
+    if (!read_whole(fd, bytes))
+        throw unexpected_bridge_error();
+    // The checksum is only a quick first test: a file of other bytes with the same checksum is
+    // easy to make, so the bytes are compared too.
+    return ByteChecksum(bytes.data(), bytes.size()) == ByteChecksum(resource.data, resource.size) &&
+           std::equal(bytes.begin(), bytes.end(), resource.data);
+}
+
+owned_fd write_engine_file(int folder, const char *final_name, const resource_bytes &resource, int &error)
+{
+    error = EINVAL;
+    if (resource.data == nullptr)
+        return {};
+    std::string name;
+    owned_fd file;
+    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
+        name = fresh_name();
+        file.reset(openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+        if (file.fd < 0 && errno != EEXIST) {
+            error = errno;
+            return {};
+        }
+    }
+    if (file.fd < 0) {
+        error = EEXIST;
+        return {};
+    }
+    error = write_whole(file.fd, resource.data, resource.size);
+    struct stat status;
+    if (error == 0 && fstat(file.fd, &status) != 0)
+        error = errno;
+    else if (error == 0 && static_cast<std::size_t>(status.st_size) != resource.size)
+        error = EIO;   // the file system kept less than it accepted
+    if (error == 0 && renameat(folder, name.c_str(), folder, final_name) != 0)
+        error = errno;
+    if (error != 0) {
+        unlinkat(folder, name.c_str(), 0);
+        return {};
+    }
+    return file;
+}
+
+owned_fd current_engine_file(int folder, const resource_bytes &resource)
+{
+    // Not waiting on open: a pipe in the file's place must not hold the host's thread.
+    owned_fd file(openat(folder, ENGINE_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0 && errno != ENOENT && errno != ELOOP)
+        throw unexpected_bridge_error(QString::fromLocal8Bit(strerror(errno)));
+    if (file.fd >= 0 && holds_resource(file.fd, resource))
+        return file;
+    // The new file replaces the old in one rename rather than a delete and a write: between
+    // those, another host that had just seen the file would find none.
+    int error = 0;
+    owned_fd written = write_engine_file(folder, ENGINE_FILE, resource, error);
+    if (written.fd < 0)
+        throw unexpected_bridge_error(QString::fromLocal8Bit(strerror(error)));
+    return written;
+}
+
+void *load_engine_file(int fd)
+{
+    struct stat checked;
+    if (fstat(fd, &checked) != 0)
+        return nullptr;
+    // The loader answers a name it has loaded before with that earlier module, whatever the
+    // descriptor holds now; a module of another file is let go and the file is asked for again
+    // under the name of a new descriptor.
+    owned_fd other_name;
+    int name_fd = fd;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        void *handle = dlopen(descriptor_path(name_fd).c_str(), RTLD_NOW);
+        if (handle == nullptr)
+            return nullptr;
+        dev_t device;
+        ino_t inode;
+        if (module_file(handle, device, inode) && device == checked.st_dev && inode == checked.st_ino)
+            return handle;
+        dlclose(handle);
+        other_name.reset(fcntl(fd, F_DUPFD_CLOEXEC, name_fd + 1));
+        if (other_name.fd < 0)
+            return nullptr;
+        name_fd = other_name.fd;
+    }
+    return nullptr;
+}
