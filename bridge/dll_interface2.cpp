@@ -160,7 +160,7 @@ void *take_engine_module(bridge_state &state, int fd)
             ++module.holders;
         return module.handle;
     }
-    void *handle = load_engine_file(fd);
+    void *handle = load_engine_file(fd, control_resource(ENGINE_RESOURCE));
     if (handle != nullptr && dlsym(handle, "interface1") != nullptr) {
         module.handle = handle;
         module.holders = 1;

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,7 +12,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include "bridge/adler32_module.h"
 #include "bridge/dll_interface2.h"
@@ -70,32 +67,32 @@ std::string fresh_name()
     return name;
 }
 
-// The file behind a loaded module, as device and inode, from the mapping that holds its
-// dynamic section; false when no mapping holds it.
-bool module_file(void *handle, dev_t &device, ino_t &inode)
+// True when the module's segments that the loader maps without writing to them (its
+// headers, code and read-only data) hold the bytes of resource at the same file offsets:
+// the module is a copy of resource, not some other library the loader already had.
+bool module_holds(void *handle, const resource_bytes &resource)
 {
     link_map *map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || resource.size < sizeof(ElfW(Ehdr)))
         return false;
-    const auto wanted = reinterpret_cast<uintptr_t>(map->l_ld);
-    FILE *maps = fopen("/proc/self/maps", "re");
-    if (maps == nullptr)
+    const auto *header = reinterpret_cast<const ElfW(Ehdr) *>(resource.data);
+    if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_phoff > resource.size ||
+        std::size_t{header->e_phnum} * sizeof(ElfW(Phdr)) > resource.size - header->e_phoff)
         return false;
-    bool found = false;
-    char line[4096];
-    while (!found && fgets(line, sizeof line, maps) != nullptr) {
-        uintptr_t start, end;
-        unsigned major_number, minor_number;
-        unsigned long long number;
-        if (sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*x %x:%x %llu", &start, &end, &major_number, &minor_number, &number) == 5 &&
-            wanted >= start && wanted < end) {
-            device = makedev(major_number, minor_number);
-            inode = static_cast<ino_t>(number);
-            found = true;
-        }
+    const auto *segments = reinterpret_cast<const ElfW(Phdr) *>(resource.data + header->e_phoff);
+    bool compared = false;
+    for (int i = 0; i < header->e_phnum; ++i) {
+        const ElfW(Phdr) &segment = segments[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W))
+            continue;
+        if (segment.p_offset > resource.size || segment.p_filesz > resource.size - segment.p_offset)
+            return false;
+        const auto *mapped = reinterpret_cast<const unsigned char *>(map->l_addr + segment.p_vaddr);
+        if (std::memcmp(mapped, resource.data + segment.p_offset, segment.p_filesz) != 0)
+            return false;
+        compared = true;
     }
-    fclose(maps);
-    return found;
+    return compared;
 }
 
 }   // namespace
@@ -178,23 +175,17 @@ owned_fd current_engine_file(int folder, const resource_bytes &resource)
     return written;
 }
 
-void *load_engine_file(int fd)
+void *load_engine_file(int fd, const resource_bytes &resource)
 {
-    struct stat checked;
-    if (fstat(fd, &checked) != 0)
-        return nullptr;
     // The loader answers a name it has loaded before with that earlier module, whatever the
-    // descriptor holds now; a module of another file is let go and the file is asked for again
-    // under the name of a new descriptor.
+    // descriptor holds now (a library loaded from an earlier descriptor of the same number):
+    // a module that is not resource is let go, and the file is asked for again under the
+    // name of a new descriptor.
     owned_fd other_name;
     int name_fd = fd;
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
         void *handle = dlopen(descriptor_path(name_fd).c_str(), RTLD_NOW);
-        if (handle == nullptr)
-            return nullptr;
-        dev_t device;
-        ino_t inode;
-        if (module_file(handle, device, inode) && device == checked.st_dev && inode == checked.st_ino)
+        if (handle == nullptr || module_holds(handle, resource))
             return handle;
         dlclose(handle);
         other_name.reset(fcntl(fd, F_DUPFD_CLOEXEC, name_fd + 1));

@@ -27,5 +27,6 @@ owned_fd write_engine_file(int folder, const char *name, const resource_bytes &r
 // link there is replaced, never followed). Throws 5001, with the reason when a write failed.
 owned_fd current_engine_file(int folder, const resource_bytes &resource);
 
-// Loads the library open at fd, that very file; nullptr when the loader refuses it.
-void *load_engine_file(int fd);
+// Loads the library open at fd, which holds resource: that file, or a module the loader
+// already has of the same file; nullptr when the loader refuses it.
+void *load_engine_file(int fd, const resource_bytes &resource);
