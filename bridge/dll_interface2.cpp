@@ -113,13 +113,8 @@ uint32_t FileChecksum(const QString &Path)
     if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw unexpected_error();
     std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = pread(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got <= 0 && !(got < 0 && errno == EINTR))
-            throw unexpected_error();
-        done += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
-    }
+    if (!read_whole(file.fd, bytes))
+        throw unexpected_error();
     return ByteChecksum(bytes.data(), bytes.size());
 }
 

@@ -24,21 +24,6 @@ const char *const ENGINE_FILE = "doviv3.dll";
 // Names the loader may look up while the descriptor stays open.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Every byte of the file from its start, or false when a read fails.
-bool read_whole(int fd, std::vector<unsigned char> &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // Answers 0, or the errno of the write that failed. A write that makes no progress is EIO.
 int write_whole(int fd, const unsigned char *bytes, std::size_t size)
 {
@@ -96,6 +81,20 @@ bool module_holds(void *handle, const resource_bytes &resource)
 }
 
 }   // namespace
+
+bool read_whole(int fd, std::vector<unsigned char> &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 bridge_error unexpected_bridge_error(const QString &reason)
 {

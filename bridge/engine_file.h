@@ -3,6 +3,8 @@
 // was compared with the control's engine, or the one just written, is the one loaded.
 #pragma once
 
+#include <vector>
+
 #include <QString>
 
 #include "bridge/engine_folder.h"
@@ -12,6 +14,10 @@ struct bridge_error;
 
 // Bridge error 5001; a reason, when given, follows the description after ": ".
 bridge_error unexpected_bridge_error(const QString &reason = {});
+
+// Fills bytes (sized by the caller) from the start of the file at fd; false when a read
+// fails or the file ends first.
+bool read_whole(int fd, std::vector<unsigned char> &bytes);
 
 // True when fd is a regular file of this user's that nobody else may write and that holds
 // resource byte for byte. Throws 5001 when it cannot be read.

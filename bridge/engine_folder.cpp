@@ -102,14 +102,20 @@ owned_fd open_remembered(int temporary_fd, const QString &temporary, QString &na
 // descriptor of temporary, and remembered for the process.
 owned_fd make_fallback(int temporary_fd, const QString &temporary, QString &name)
 {
+    // A folder made there would be refused for the same reason: none is made.
+    struct statvfs system;
+    if (fstatvfs(temporary_fd, &system) != 0 || (system.f_flag & ST_NOEXEC))
+        return {};
     std::string pattern = "/proc/self/fd/" + std::to_string(temporary_fd) + "/" +
                           QFile::encodeName(per_user_name()).toStdString() + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
     const QString made = QFile::decodeName(QByteArray::fromStdString(pattern.substr(pattern.rfind('/') + 1)));
     owned_fd folder = open_folder_at(temporary_fd, made);
-    if (folder.fd < 0 || !untrusted_folder(folder.fd).isEmpty())
+    if (folder.fd < 0 || !untrusted_folder(folder.fd).isEmpty()) {
+        unlinkat(temporary_fd, QFile::encodeName(made).constData(), AT_REMOVEDIR);
         return {};
+    }
     fallback_base &remembered = fallback();
     std::lock_guard<std::mutex> hold(remembered.lock);
     remembered.temporary = temporary;
