@@ -52,6 +52,17 @@ std::string fresh_name()
     return name;
 }
 
+// True when count bytes at mapped equal those at expected. Read byte by byte outside the
+// address checker: a module built with it has checker-only gaps between its variables, which
+// the comparison reads as bytes of the file like any other.
+__attribute__((no_sanitize("address"))) bool same_bytes(const unsigned char *mapped, const unsigned char *expected, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (mapped[i] != expected[i])
+            return false;
+    return true;
+}
+
 // True when the module's segments that the loader maps without writing to them (its
 // headers, code and read-only data) hold the bytes of resource at the same file offsets:
 // the module is a copy of resource, not some other library the loader already had.
@@ -73,7 +84,7 @@ bool module_holds(void *handle, const resource_bytes &resource)
         if (segment.p_offset > resource.size || segment.p_filesz > resource.size - segment.p_offset)
             return false;
         const auto *mapped = reinterpret_cast<const unsigned char *>(map->l_addr + segment.p_vaddr);
-        if (std::memcmp(mapped, resource.data + segment.p_offset, segment.p_filesz) != 0)
+        if (!same_bytes(mapped, resource.data + segment.p_offset, segment.p_filesz))
             return false;
         compared = true;
     }

@@ -3,10 +3,7 @@
 // folder, the checksum, loading, and the call forms against the real engine.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 
