@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "bridge/adler32_module.h"
+#include "bridge/engine_file.h"
+#include "bridge/engine_folder.h"
 #include "bridge/host_services.h"
 #include "resources/engine_resource.h"
 #include "resources/version_record.h"
@@ -26,7 +28,7 @@
 namespace {
 
 constexpr int32_t ENGINE_RESOURCE = 1;
-const char *const ENGINE_FOLDER = "ZEZUzivizev/";
+const char *const ENGINE_FOLDER = "ZEZUzivizev/";   // as it appears in EnginePath
 const char *const ENGINE_FILE = "doviv3.dll";
 
 // The most the engine writes into an answer buffer (a device name of 31 characters and its
@@ -40,8 +42,7 @@ void show_message(const char *text)
 
 bridge_error unexpected_error()
 {
-    return bridge_error(5001, QStringLiteral("Unexpected error , please contact the developer ") +
-                                  QString::fromLatin1(maker_support_address));
+    return unexpected_bridge_error();
 }
 
 // Answers 0 when the entry can be called; shows the reason and answers -1 otherwise.
@@ -85,50 +86,11 @@ bridge_state &bridge()
     return state;
 }
 
-namespace {
-
-QString with_separator(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
-// Why a folder cannot be trusted with the engine, or an empty text: it must be a real folder
-// (not a link to one), this user's, and writable by nobody else. Another user who could
-// write there could put a library of their own in the engine's place.
-QString untrusted_because(const QString &folder)
-{
-    struct stat status;
-    // Cleaned first: with a separator at its end, lstat would follow a link.
-    if (lstat(encoded(QDir::cleanPath(folder)).constData(), &status) != 0)
-        return QStringLiteral("it cannot be found");
-    if (S_ISLNK(status.st_mode))
-        return QStringLiteral("it is a symbolic link");
-    if (!S_ISDIR(status.st_mode))
-        return QStringLiteral("it is not a folder");
-    if (status.st_uid != geteuid())
-        return QStringLiteral("it belongs to another user");
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("other users may write to it");
-    return {};
-}
-
-}   // namespace
-
 // The temporary folder is shared by all users on Linux: the engine goes under a base that is
-// this user's alone. $XDG_RUNTIME_DIR when it is set and fit for that, else a folder of this
-// user's in TMPDIR (as given, cleaned) or the system's temporary folder.
+// this user's alone (see engine_folder.h).
 QString GetTempFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && untrusted_because(runtime).isEmpty())
-        return with_separator(QDir(runtime).absolutePath());
-    // Not QDir::tempPath() for TMPDIR: it resolves links and so answers nothing for a folder
-    // that does not exist yet, which LoadEngine is about to create.
-    QString temporary = qEnvironmentVariable("TMPDIR");
-    temporary = temporary.isEmpty() ? QDir::tempPath() : QDir(temporary).absolutePath();
-    return with_separator(with_separator(temporary) + QStringLiteral("doviv3-%1").arg(geteuid()));
+    return preferred_engine_base();
 }
 
 bool MakeFolderPath(const QString &Path)
@@ -137,124 +99,103 @@ bool MakeFolderPath(const QString &Path)
     return QFileInfo(Path).isDir();
 }
 
-QString MakePrivateFolder(const QString &Path)
-{
-    QByteArray path = encoded(QDir::cleanPath(Path));
-    struct stat status;
-    if (lstat(path.constData(), &status) != 0) {
-        QDir().mkpath(QFileInfo(QDir::cleanPath(Path)).path());   // the parents, as a user's own
-        if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            return QStringLiteral("it cannot be made");
-    }
-    return untrusted_because(Path);
-}
-
 uint32_t ResourceChecksum(int32_t Id)
 {
     resource_bytes resource = control_resource(Id);
     return resource.data == nullptr ? 0 : ByteChecksum(resource.data, resource.size);
 }
 
-namespace {
-
-QByteArray read_engine_file(const QString &Path)
-{
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw unexpected_error();
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw unexpected_error();
-    return bytes;
-}
-
-uint32_t checksum_of(const QByteArray &bytes)
-{
-    return ByteChecksum(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
-}
-
-// A file is kept only when it holds resource Id byte for byte: the checksum is only a quick
-// first test, since a file of another content with the same checksum is easy to make.
-bool file_is_resource(const QString &Path, int32_t Id)
-{
-    QByteArray bytes = read_engine_file(Path);
-    resource_bytes resource = control_resource(Id);
-    return resource.data != nullptr && checksum_of(bytes) == ResourceChecksum(Id) &&
-           static_cast<std::size_t>(bytes.size()) == resource.size &&
-           std::equal(resource.data, resource.data + resource.size, reinterpret_cast<const unsigned char *>(bytes.constData()));
-}
-
-// The base and the engine folder in it, each this user's own, or bridge error 70.
-void make_engine_folder(const QString &folder)
-{
-    for (const QString &level : {GetTempFolder(), folder}) {
-        QString refused = MakePrivateFolder(level);
-        if (refused.isEmpty())
-            continue;
-        const QFileInfo found(level);
-        if (!found.exists() && !found.isSymLink())
-            throw bridge_error(70, QStringLiteral("Unable to create the destination folder ") + level);
-        throw bridge_error(70, QStringLiteral("Unable to use the destination folder %1: %2").arg(level, refused));
-    }
-}
-
-}   // namespace
-
+// By name, for callers that hold one; LoadEngine compares through the descriptor it loads.
 uint32_t FileChecksum(const QString &Path)
 {
-    return checksum_of(read_engine_file(Path));
+    owned_fd file(open(QFile::encodeName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        throw unexpected_error();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
+    if (!read_whole(file.fd, bytes))
+        throw unexpected_error();
+    return ByteChecksum(bytes.data(), bytes.size());
+}
+
+// A failure leaves no file, and any old file as it was.
+void WriteResourceToFile(const QString &Path, int32_t Id)
+{
+    const QFileInfo target(Path);
+    owned_fd folder(open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    if (folder.fd >= 0)
+        write_engine_file(folder.fd, QFile::encodeName(target.fileName()).constData(), control_resource(Id), error);
 }
 
 namespace {
 
-// Writes the resource beside Path and renames it into place in one step, so another process
-// never loads a half-written engine, and one that has just found the old file still finds a
-// file: it sees the old engine or the new, never none. Answers false when nothing changed.
-bool put_resource_in_place(const QString &Path, int32_t Id)
+// The engine module as the process holds it. Every thread's bridge shares the one module, as
+// the whole process shares the engine's one playback: once it is loaded, a later load (of a
+// file another version may have replaced meanwhile) takes it again rather than a second copy.
+struct process_engine {
+    std::mutex lock;
+    void *handle = nullptr;   // from load_engine_file; nullptr = not loaded
+    int holders = 0;          // bridge states that hold it
+};
+
+process_engine &engine_module()
 {
-    resource_bytes resource = control_resource(Id);
-    if (resource.data == nullptr)
+    static process_engine module;
+    return module;
+}
+
+// The engine module for this thread's state: the one the process holds, else the file at fd.
+void *take_engine_module(bridge_state &state, int fd)
+{
+    process_engine &module = engine_module();
+    std::lock_guard<std::mutex> hold(module.lock);
+    if (module.handle != nullptr) {
+        if (state.EngineHandle != module.handle)
+            ++module.holders;
+        return module.handle;
+    }
+    void *handle = load_engine_file(fd, control_resource(ENGINE_RESOURCE));
+    if (handle != nullptr && dlsym(handle, "interface1") != nullptr) {
+        module.handle = handle;
+        module.holders = 1;
+    }
+    return handle;
+}
+
+// Answers true when handle is the process's engine module and this was its last holder.
+bool last_holder_lets_go(void *handle)
+{
+    process_engine &module = engine_module();
+    std::lock_guard<std::mutex> hold(module.lock);
+    if (handle != module.handle)
+        return true;   // a module of its own, outside the shared one
+    if (--module.holders > 0)
         return false;
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(reinterpret_cast<const char *>(resource.data), static_cast<qint64>(resource.size));
-    return file.commit();
+    module.handle = nullptr;
+    return true;
 }
 
 }   // namespace
-
-// A failure leaves no file; the load that follows reports it.
-void WriteResourceToFile(const QString &Path, int32_t Id)
-{
-    put_resource_in_place(Path, Id);
-}
 
 void LoadEngine(bool Force)
 {
     bridge_state &state = bridge();
     if (!Force && state.EngineLoaded)
         return;
+    owned_fd engine;
     try {
-        const QString folder = GetTempFolder() + QLatin1String(ENGINE_FOLDER);
-        state.EnginePath = folder + QLatin1String(ENGINE_FILE);
-        make_engine_folder(folder);
-        if (QFileInfo::exists(state.EnginePath)) {
-            // The new engine replaces the old in one rename rather than a delete and a write:
-            // between those, another host that had just seen the file would find none.
-            if (!file_is_resource(state.EnginePath, ENGINE_RESOURCE) &&
-                !put_resource_in_place(state.EnginePath, ENGINE_RESOURCE))
-                throw unexpected_error();
-        } else {
-            WriteResourceToFile(state.EnginePath, ENGINE_RESOURCE);
-        }
+        state.EnginePath = GetTempFolder() + QLatin1String(ENGINE_FOLDER) + QLatin1String(ENGINE_FILE);
+        engine_folder place = open_engine_folder();
+        state.EnginePath = place.base + QLatin1String(ENGINE_FOLDER) + QLatin1String(ENGINE_FILE);
+        engine = current_engine_file(place.folder.fd, control_resource(ENGINE_RESOURCE));
     } catch (const bridge_error &) {
         throw;
     } catch (...) {
         throw unexpected_error();
     }
 
-    state.EngineHandle = dlopen(encoded(state.EnginePath).constData(), RTLD_NOW);
+    state.EngineHandle = take_engine_module(state, engine.fd);
     if (state.EngineHandle == nullptr) {
         show_message("error loading the dll");
         return;
@@ -272,7 +213,8 @@ void UnloadEngine()
     bridge_state &state = bridge();
     if (!state.EngineLoaded || state.EngineHandle == nullptr)
         return;
-    dlclose(state.EngineHandle);
+    if (last_holder_lets_go(state.EngineHandle))
+        dlclose(state.EngineHandle);
     state.EngineHandle = nullptr;
     state.EngineEntry = nullptr;
     state.EngineLoaded = false;

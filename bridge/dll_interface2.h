@@ -37,9 +37,6 @@ void UnloadEngine();
 
 QString GetTempFolder();                        // the user's own base; ends with "/"
 bool MakeFolderPath(const QString &Path);
-// Makes Path (its parents as needed) with mode 0700 when it is missing, then answers why it
-// cannot be trusted with the engine, or an empty text when it is this user's own folder.
-QString MakePrivateFolder(const QString &Path);
 uint32_t ResourceChecksum(int32_t Id);          // 0 when the resource cannot be read
 uint32_t FileChecksum(const QString &Path);     // throws bridge_error 5001 when unreadable
 void WriteResourceToFile(const QString &Path, int32_t Id);

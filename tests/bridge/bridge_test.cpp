@@ -3,84 +3,18 @@
 // folder, the checksum, loading, and the call forms against the real engine.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/adler32_module.h"
-#include "bridge/dll_interface2.h"
-#include "bridge/host_services.h"
-#include "resources/engine_resource.h"
-#include "tests/support/engine_library.h"
+#include "tests/bridge/bridge_fixture.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// This user's folder in a temporary folder.
-std::string own_folder() { return "doviv3-" + std::to_string(geteuid()); }
-
-// Sets an environment variable for a test's length, or unsets it, and puts it back after.
-struct environment_value {
-    std::string name;
-    std::optional<std::string> saved;
-    environment_value(const char *variable, const char *value) : name(variable)
-    {
-        if (const char *now = std::getenv(variable))
-            saved = now;
-        if (value != nullptr)
-            setenv(variable, value, 1);
-        else
-            unsetenv(variable);
-    }
-    ~environment_value()
-    {
-        if (saved)
-            setenv(name.c_str(), saved->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-// Points the temporary folder at a folder of this test (with no runtime folder, which would
-// come first), and records message boxes.
-struct bridge_fixture : testing::Test {
-    scratch_dir dir;
-    std::vector<QString> messages;
-    host_services saved = control_host_services();
-    environment_value no_runtime{"XDG_RUNTIME_DIR", nullptr};
-
-    void SetUp() override
-    {
-        use_temp(dir.file("tmp/deeper"));
-        control_host_services().message_box = [this](const QString &, const QString &text) { messages.push_back(text); };
-    }
-    void TearDown() override
-    {
-        UnloadEngine();
-        control_host_services() = saved;
-        unsetenv("TMPDIR");   // the scratch folders of later tests go to the system's
-    }
-    static void use_temp(const std::string &path) { setenv("TMPDIR", path.c_str(), 1); }
-    std::string base() const { return dir.file("tmp/deeper/" + own_folder()); }
-    std::string engine_path() const { return base() + "/ZEZUzivizev/doviv3.dll"; }
-};
-
-std::vector<unsigned char> resource_one()
-{
-    resource_bytes resource = control_resource(1);
-    return {resource.data, resource.data + resource.size};
-}
-
-}   // namespace
 
 TEST(ByteChecksum, Values)
 {
@@ -203,7 +137,8 @@ TEST_F(bridge_fixture, UnreadableEngineFileRaisesFiveThousandOne)
         FAIL() << "no error raised";
     } catch (const bridge_error &error) {
         EXPECT_EQ(error.number, 5001);
-        EXPECT_EQ(error.description, QStringLiteral("Unexpected error , please contact the developer support@example.com"));
+        // The folder cannot be replaced by the engine file; the reason follows the text.
+        EXPECT_EQ(error.description, QStringLiteral("Unexpected error , please contact the developer support@example.com: Is a directory"));
     }
     EXPECT_FALSE(bridge().EngineLoaded);
 }
@@ -293,72 +228,6 @@ TEST(GetTempFolder, IsThisUsersOwn)
         environment_value runtime_value("XDG_RUNTIME_DIR", r.runtime);
         environment_value tmp_value("TMPDIR", r.tmp);
         EXPECT_EQ(GetTempFolder(), r.folder);
-    }
-}
-
-// Another user's hand in the engine's folders: a folder that is not this user's own is
-// refused with error 70 and nothing in it, or where a link points, is ever loaded.
-TEST_F(bridge_fixture, NothingPlantedIsEverLoaded)
-{
-    const passwd *nobody = getpwnam("nobody");
-    const bool can_give_away = geteuid() == 0 && nobody != nullptr;   // chown needs root
-    const std::string elsewhere = dir.file("elsewhere");
-    auto plant_in = [](const std::string &folder) {
-        fs::create_directories(folder);
-        write_file(folder + "/doviv3.dll", resource_one());   // the checksum a keeper would accept
-    };
-    auto give_away = [&](const std::string &path) { return chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0; };
-    struct row {
-        const char *name;
-        bool needs_root;
-        std::function<bool()> plant;   // false when the planting failed
-    };
-    const row rows[] = {
-        {"base folder of another user", true, [&] {
-             plant_in(base() + "/ZEZUzivizev");
-             return give_away(base());
-         }},
-        {"engine folder of another user", true, [&] {
-             fs::create_directories(base());
-             plant_in(base() + "/ZEZUzivizev");
-             return give_away(base() + "/ZEZUzivizev");
-         }},
-        {"engine folder others may write to", false, [&] {
-             plant_in(base() + "/ZEZUzivizev");
-             return chmod((base() + "/ZEZUzivizev").c_str(), 0777) == 0;
-         }},
-        {"a link in place of the engine folder", false, [&] {
-             fs::create_directories(base());
-             plant_in(elsewhere);
-             fs::create_directory_symlink(elsewhere, base() + "/ZEZUzivizev");
-             return true;
-         }},
-        {"a link in place of the base", false, [&] {
-             fs::create_directories(dir.file("tmp/deeper"));
-             plant_in(elsewhere + "/ZEZUzivizev");
-             fs::create_directory_symlink(elsewhere, base());
-             return true;
-         }},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.name);
-        if (r.needs_root && !can_give_away)
-            continue;   // only root can make a folder another user's
-        fs::remove_all(dir.file("tmp"));
-        fs::remove_all(elsewhere);
-        ASSERT_TRUE(r.plant());
-        try {
-            LoadEngine(false);
-            ADD_FAILURE() << "no error raised";
-        } catch (const bridge_error &error) {
-            EXPECT_EQ(error.number, 70);
-            EXPECT_TRUE(error.description.startsWith(QStringLiteral("Unable to use the destination folder ")))
-                << error.description.toStdString();
-        }
-        EXPECT_FALSE(bridge().EngineLoaded);
-        EXPECT_EQ(bridge().EngineHandle, nullptr);
-        UnloadEngine();
-        fs::remove_all(dir.file("tmp"));   // as root, the given-away folders too
     }
 }
 

@@ -164,14 +164,16 @@ struct scoped_env {
     ~scoped_env() { saved ? setenv(name.c_str(), saved->c_str(), 1) : unsetenv(name.c_str()); }
 };
 
-// The control raises error 70 when the folder it would write the engine into can be written
-// by others. A C++ exception through the QML engine would end the program; the script gets
+// The control raises error 70 when the engine folder in its own base can be written by
+// others. A C++ exception through the QML engine would end the program; the script gets
 // an Error with the control's text, and the call answers undefined.
 TEST(QmlModule, FailureTheControlRaisesIsAScriptError)
 {
     host_services_recorder host;   // a message box would wait for a click
     scratch_dir dir;
-    const std::string shared_folder = dir.file("doviv3-" + std::to_string(geteuid()));
+    const std::string base = dir.file("doviv3-" + std::to_string(geteuid()));
+    const std::string shared_folder = base + "/ZEZUzivizev";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(shared_folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared_folder.c_str(), 0777), 0);
     scoped_env no_runtime("XDG_RUNTIME_DIR", std::nullopt);

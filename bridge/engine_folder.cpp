@@ -1,0 +1,222 @@
+// bridge/engine_folder.cpp
+#include "bridge/engine_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "bridge/dll_interface2.h"
+
+namespace {
+
+const char *const ENGINE_FOLDER = "ZEZUzivizev";
+
+// The private folder this process made when its per-user base was refused, remembered with
+// the temporary folder it lies in, so every later load finds the same engine file.
+struct fallback_base {
+    std::mutex lock;
+    QString temporary;   // the temporary folder, ending in "/"
+    QString name;        // the folder's name in it; empty = none made
+};
+
+fallback_base &fallback()
+{
+    static fallback_base remembered;
+    return remembered;
+}
+
+QString with_separator(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString per_user_name() { return QStringLiteral("doviv3-%1").arg(geteuid()); }
+
+// A folder opened as itself: a link in its place is refused, not followed.
+owned_fd open_folder_at(int parent, const QString &name)
+{
+    return owned_fd(openat(parent, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Why a name in parent could not be opened as a folder of its own.
+QString unopenable_because(int parent, const QString &name, int error)
+{
+    struct stat status;
+    if (fstatat(parent, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(status.st_mode))
+            return QStringLiteral("it is a symbolic link");
+        if (!S_ISDIR(status.st_mode))
+            return QStringLiteral("it is not a folder");
+    }
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+// The runtime folder when it is set, absolute and fit for the engine.
+owned_fd open_runtime_folder(QString &path)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!QDir::isAbsolutePath(runtime))
+        return {};
+    path = with_separator(QDir::cleanPath(runtime));
+    owned_fd folder = open_folder_at(AT_FDCWD, QDir::cleanPath(runtime));
+    if (folder.fd < 0 || !untrusted_folder(folder.fd).isEmpty())
+        return {};
+    return folder;
+}
+
+// TMPDIR (as given, made absolute and cleaned) or the system's temporary folder; ends in "/".
+QString temporary_folder()
+{
+    // Not QDir::tempPath() for TMPDIR: it resolves links and so answers nothing for a folder
+    // that does not exist yet, which is about to be made.
+    const QString temporary = qEnvironmentVariable("TMPDIR");
+    return with_separator(temporary.isEmpty() ? QDir::tempPath() : QDir::cleanPath(QDir(temporary).absolutePath()));
+}
+
+// The remembered fallback in temporary, opened and checked again (it may have gone since).
+owned_fd open_remembered(int temporary_fd, const QString &temporary, QString &name)
+{
+    fallback_base &remembered = fallback();
+    std::lock_guard<std::mutex> hold(remembered.lock);
+    if (remembered.name.isEmpty() || remembered.temporary != temporary)
+        return {};
+    owned_fd folder = open_folder_at(temporary_fd, remembered.name);
+    if (folder.fd < 0 || !untrusted_folder(folder.fd).isEmpty())
+        return {};
+    name = remembered.name;
+    return folder;
+}
+
+// A fresh folder of this user's alone in temporary, made by mkdtemp through the held
+// descriptor of temporary, and remembered for the process.
+owned_fd make_fallback(int temporary_fd, const QString &temporary, QString &name)
+{
+    // A folder made there would be refused for the same reason: none is made.
+    struct statvfs system;
+    if (fstatvfs(temporary_fd, &system) != 0 || (system.f_flag & ST_NOEXEC))
+        return {};
+    std::string pattern = "/proc/self/fd/" + std::to_string(temporary_fd) + "/" +
+                          QFile::encodeName(per_user_name()).toStdString() + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const QString made = QFile::decodeName(QByteArray::fromStdString(pattern.substr(pattern.rfind('/') + 1)));
+    owned_fd folder = open_folder_at(temporary_fd, made);
+    if (folder.fd < 0 || !untrusted_folder(folder.fd).isEmpty()) {
+        unlinkat(temporary_fd, QFile::encodeName(made).constData(), AT_REMOVEDIR);
+        return {};
+    }
+    fallback_base &remembered = fallback();
+    std::lock_guard<std::mutex> hold(remembered.lock);
+    remembered.temporary = temporary;
+    remembered.name = made;
+    name = made;
+    return folder;
+}
+
+[[noreturn]] void cannot_create(const QString &folder)
+{
+    throw bridge_error(70, QStringLiteral("Unable to create the destination folder ") + folder);
+}
+
+[[noreturn]] void cannot_use(const QString &folder, const QString &why)
+{
+    throw bridge_error(70, QStringLiteral("Unable to use the destination folder %1: %2").arg(folder, why));
+}
+
+// A base in the temporary folder: the remembered fallback, else doviv3-<uid> (made when
+// missing), else a fresh fallback when that one is refused.
+owned_fd open_temporary_base(QString &path)
+{
+    const QString temporary = temporary_folder();
+    const QString own = per_user_name();
+    path = temporary + own + QLatin1Char('/');
+    QDir().mkpath(temporary);   // the temporary folder's own parents, as the user's
+    owned_fd parent(open(QFile::encodeName(temporary).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0)
+        cannot_create(path);
+    QString name;
+    if (owned_fd folder = open_remembered(parent.fd, temporary, name); folder.fd >= 0) {
+        path = temporary + name + QLatin1Char('/');
+        return folder;
+    }
+    const bool made = mkdirat(parent.fd, QFile::encodeName(own).constData(), 0700) == 0;
+    const int make_error = errno;
+    owned_fd folder = open_folder_at(parent.fd, own);
+    const int open_error = errno;
+    if (folder.fd < 0 && !made && make_error != EEXIST)
+        cannot_create(path);
+    QString refused = folder.fd < 0 ? unopenable_because(parent.fd, own, open_error) : untrusted_folder(folder.fd);
+    if (refused.isEmpty())
+        return folder;
+    // Taken or unfit: another user may have made it first, and in a shared temporary folder
+    // this user could not even remove it. A folder of a new name serves instead.
+    if (owned_fd fresh = make_fallback(parent.fd, temporary, name); fresh.fd >= 0) {
+        path = temporary + name + QLatin1Char('/');
+        return fresh;
+    }
+    cannot_use(path, refused);
+}
+
+}   // namespace
+
+QString untrusted_folder(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return QString::fromLocal8Bit(strerror(errno));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (status.st_uid != geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("other users may write to it");
+    // A file system mounted noexec holds the file but refuses to map it as code.
+    struct statvfs system;
+    if (fstatvfs(fd, &system) != 0 || (system.f_flag & ST_NOEXEC))
+        return QStringLiteral("it cannot hold a library that runs");
+    return {};
+}
+
+QString preferred_engine_base()
+{
+    QString path;
+    if (open_runtime_folder(path).fd >= 0)
+        return path;
+    const QString temporary = temporary_folder();
+    fallback_base &remembered = fallback();
+    std::lock_guard<std::mutex> hold(remembered.lock);
+    if (!remembered.name.isEmpty() && remembered.temporary == temporary)
+        return temporary + remembered.name + QLatin1Char('/');
+    return temporary + per_user_name() + QLatin1Char('/');
+}
+
+engine_folder open_engine_folder()
+{
+    engine_folder place;
+    owned_fd base = open_runtime_folder(place.base);
+    if (base.fd < 0)
+        base = open_temporary_base(place.base);
+    const QString folder_path = place.base + QLatin1String(ENGINE_FOLDER) + QLatin1Char('/');
+    const bool made = mkdirat(base.fd, ENGINE_FOLDER, 0700) == 0;
+    const int make_error = errno;
+    place.folder = open_folder_at(base.fd, QLatin1String(ENGINE_FOLDER));
+    const int open_error = errno;
+    if (place.folder.fd < 0 && !made && make_error != EEXIST)
+        cannot_create(folder_path);
+    const QString refused = place.folder.fd < 0 ? unopenable_because(base.fd, QLatin1String(ENGINE_FOLDER), open_error)
+                                                : untrusted_folder(place.folder.fd);
+    if (!refused.isEmpty())
+        cannot_use(folder_path, refused);
+    return place;
+}
