@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "bridge/adler32_module.h"
+#include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "resources/engine_resource.h"
 #include "resources/version_record.h"
@@ -58,11 +59,11 @@ int check_entry()
     return 0;
 }
 
-// A string as the engine sees it: the locale's encoding, zero-terminated. Characters the
-// encoding lacks become its replacement character, as the conversion does.
+// A string as the engine and the file system see it: UTF-8, zero-terminated, with the bytes
+// of a name that is not valid UTF-8 kept as they were read (file_names.h).
 QByteArray encoded(const QString &text)
 {
-    return text.toLocal8Bit();   // constData() is zero-terminated
+    return encode_file_name(text);   // constData() is zero-terminated
 }
 
 // An answer buffer: the encoded string and its zero, with spare room after it.
