@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -21,6 +20,7 @@
 #include "bridge/adler32_module.h"
 #include "bridge/engine_file.h"
 #include "bridge/engine_folder.h"
+#include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "resources/engine_resource.h"
 #include "resources/version_record.h"
@@ -59,11 +59,11 @@ int check_entry()
     return 0;
 }
 
-// A string as the engine sees it: the locale's encoding, zero-terminated. Characters the
-// encoding lacks become its replacement character, as the conversion does.
+// A string as the engine and the file system see it: UTF-8, zero-terminated, with the bytes
+// of a name that is not valid UTF-8 kept as they were read (file_names.h).
 QByteArray encoded(const QString &text)
 {
-    return text.toLocal8Bit();   // constData() is zero-terminated
+    return encode_file_name(text);   // constData() is zero-terminated
 }
 
 // An answer buffer: the encoded string and its zero, with spare room after it.
@@ -108,7 +108,7 @@ uint32_t ResourceChecksum(int32_t Id)
 // By name, for callers that hold one; LoadEngine compares through the descriptor it loads.
 uint32_t FileChecksum(const QString &Path)
 {
-    owned_fd file(open(QFile::encodeName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    owned_fd file(open(encode_file_name(Path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
     if (file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw unexpected_error();
@@ -122,10 +122,10 @@ uint32_t FileChecksum(const QString &Path)
 void WriteResourceToFile(const QString &Path, int32_t Id)
 {
     const QFileInfo target(Path);
-    owned_fd folder(open(QFile::encodeName(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    owned_fd folder(open(encode_file_name(target.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int error = 0;
     if (folder.fd >= 0)
-        write_engine_file(folder.fd, QFile::encodeName(target.fileName()).constData(), control_resource(Id), error);
+        write_engine_file(folder.fd, encode_file_name(target.fileName()).constData(), control_resource(Id), error);
 }
 
 namespace {

@@ -43,8 +43,9 @@ void WriteResourceToFile(const QString &Path, int32_t Id);
 bool FileIsReadable(const QString &Path);
 bool IsEmptyText(const QVariant &Value);
 
-// The three call forms. Strings go to the engine zero-terminated in the locale's encoding;
-// CallEngineBuffers reads its three strings back from their buffers after the call.
+// The three call forms. Strings go to the engine zero-terminated in UTF-8, a file name's
+// bytes as the file system holds them (file_names.h); CallEngineBuffers reads its three
+// strings back from their buffers after the call.
 int32_t CallEngineStrings(const QString &Command, const QString &Arg1, const QString &Arg2, const QString &Arg3);
 int32_t CallEngineValues(const QString &Command, int32_t Value1, int32_t Value2, int32_t Value3);
 int32_t CallEngineBuffers(QString &Command, QString &Buffer1, QString &Buffer2, int32_t Value3);

@@ -8,13 +8,13 @@
 #include <string>
 
 #include <QDir>
-#include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include "bridge/dll_interface2.h"
+#include "bridge/file_names.h"
 
 namespace {
 
@@ -46,14 +46,14 @@ QString per_user_name() { return QStringLiteral("doviv3-%1").arg(geteuid()); }
 // A folder opened as itself: a link in its place is refused, not followed.
 owned_fd open_folder_at(int parent, const QString &name)
 {
-    return owned_fd(openat(parent, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return owned_fd(openat(parent, encode_file_name(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Why a name in parent could not be opened as a folder of its own.
 QString unopenable_because(int parent, const QString &name, int error)
 {
     struct stat status;
-    if (fstatat(parent, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(parent, encode_file_name(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(status.st_mode))
             return QStringLiteral("it is a symbolic link");
         if (!S_ISDIR(status.st_mode))
@@ -107,13 +107,13 @@ owned_fd make_fallback(int temporary_fd, const QString &temporary, QString &name
     if (fstatvfs(temporary_fd, &system) != 0 || (system.f_flag & ST_NOEXEC))
         return {};
     std::string pattern = "/proc/self/fd/" + std::to_string(temporary_fd) + "/" +
-                          QFile::encodeName(per_user_name()).toStdString() + "-XXXXXX";
+                          encode_file_name(per_user_name()).toStdString() + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
-    const QString made = QFile::decodeName(QByteArray::fromStdString(pattern.substr(pattern.rfind('/') + 1)));
+    const QString made = decode_file_name(QByteArray::fromStdString(pattern.substr(pattern.rfind('/') + 1)));
     owned_fd folder = open_folder_at(temporary_fd, made);
     if (folder.fd < 0 || !untrusted_folder(folder.fd).isEmpty()) {
-        unlinkat(temporary_fd, QFile::encodeName(made).constData(), AT_REMOVEDIR);
+        unlinkat(temporary_fd, encode_file_name(made).constData(), AT_REMOVEDIR);
         return {};
     }
     fallback_base &remembered = fallback();
@@ -142,7 +142,7 @@ owned_fd open_temporary_base(QString &path)
     const QString own = per_user_name();
     path = temporary + own + QLatin1Char('/');
     QDir().mkpath(temporary);   // the temporary folder's own parents, as the user's
-    owned_fd parent(open(QFile::encodeName(temporary).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    owned_fd parent(open(encode_file_name(temporary).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.fd < 0)
         cannot_create(path);
     QString name;
@@ -150,7 +150,7 @@ owned_fd open_temporary_base(QString &path)
         path = temporary + name + QLatin1Char('/');
         return folder;
     }
-    const bool made = mkdirat(parent.fd, QFile::encodeName(own).constData(), 0700) == 0;
+    const bool made = mkdirat(parent.fd, encode_file_name(own).constData(), 0700) == 0;
     const int make_error = errno;
     owned_fd folder = open_folder_at(parent.fd, own);
     const int open_error = errno;

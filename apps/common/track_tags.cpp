@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include <id3tag.h>
+#include <sys/stat.h>
 
-#include <QFile>
 #include <QFileInfo>
+
+#include "bridge/file_names.h"
 
 namespace {
 
@@ -34,10 +36,13 @@ QString frame_text(id3_tag *tag, const char *frame_id)
 
 TrackTags readTrackTags(const QString &path)
 {
-    // Only regular files: opening a pipe or a device here would block or consume it.
-    if (!QFileInfo(path).isFile())
+    // Only regular files: opening a pipe or a device here would block or consume it. The
+    // name's bytes are the file system's own (file_names.h).
+    const QByteArray name = encode_file_name(path);
+    struct stat status;
+    if (stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
-    id3_file *file = id3_file_open(QFile::encodeName(path).constData(), ID3_FILE_MODE_READONLY);
+    id3_file *file = id3_file_open(name.constData(), ID3_FILE_MODE_READONLY);
     if (file == nullptr)
         return {};
     TrackTags tags;

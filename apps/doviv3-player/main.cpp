@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "apps/doviv3-player/player_window.h"
+#include "bridge/file_names.h"
 
 int main(int argc, char **argv)
 {
@@ -16,9 +17,10 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("doviv3-player")));
     PlayerWindow window;
     window.show();
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
-        window.setFileName(arguments.at(1));
+    // The name as the file system's bytes, so one that is not UTF-8 still names its file.
+    const QStringList arguments = decode_arguments(argc, argv);
+    if (!arguments.isEmpty()) {
+        window.setFileName(arguments.first());
         window.play();
     }
     return QApplication::exec();

@@ -31,7 +31,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "apps/common/failure_text.h"
 #include "apps/common/track_tags.h"
+#include "apps/doviv3-player/stored_names.h"
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
 
@@ -55,7 +57,7 @@ QString first_local_file(const QMimeData *mime)
         return {};
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile())
-            return url.toLocalFile();
+            return stored_name_of(url);
     }
     return {};
 }
@@ -142,10 +144,13 @@ PlayerWindow::PlayerWindow(QWidget *parent)
     setCentralWidget(central);
 
     fileDialog_->setObjectName(QStringLiteral("fileDialog"));
-    fileDialog_->setFileMode(QFileDialog::ExistingFile);
+    // Not ExistingFile: Qt's own dialog checks that mode through a name of U+FFFD characters
+    // for a name that is not UTF-8, and refuses the file. A name that names nothing is
+    // refused by the control instead (ErrorCode 5).
+    fileDialog_->setFileMode(QFileDialog::AnyFile);
     fileDialog_->setNameFilters({QStringLiteral("MPEG audio (*.mp3 *.mp2 *.mp1)"), QStringLiteral("All files (*)")});
     connect(fileDialog_, &QFileDialog::fileSelected, this, [this](const QString &name) {
-        setFileName(name);
+        setFileName(stored_name(name));
         play();
     });
 
@@ -187,12 +192,33 @@ PlayerWindow::PlaybackState PlayerWindow::stateOf(bool active) const
 
 void PlayerWindow::play()
 {
-    start(fileName(), PlaybackState::Playing);
+    guarded([this] { start(fileName(), PlaybackState::Playing); });
 }
 
 void PlayerWindow::openPaused()
 {
-    start(fileName(), PlaybackState::Paused);
+    guarded([this] { start(fileName(), PlaybackState::Paused); });
+}
+
+// Every action and slot that calls the control runs through here: a failure of the control or
+// the bridge (error 70 when the engine's folder cannot be made, 5001, ...) goes to the notice
+// line and the window keeps running; the next action or refresh tries again.
+void PlayerWindow::guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::exception &error) {
+        showFailure(failure_text(error));
+    } catch (...) {
+        showFailure(QStringLiteral("unexpected error"));
+    }
+}
+
+void PlayerWindow::showFailure(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    showNotice(text);
 }
 
 // The notice of an earlier file goes; this file's own errors arrive inside the control's call.
@@ -214,37 +240,45 @@ void PlayerWindow::start(const QString &file, PlaybackState first)
 
 void PlayerWindow::togglePlayback()
 {
-    switch (state()) {
-    case PlaybackState::Playing: pause(); break;
-    case PlaybackState::Paused: resume(); break;
-    case PlaybackState::Stopped:
-        if (!fileName().isEmpty())
-            play();
-        break;
-    }
+    guarded([this] {
+        switch (state()) {
+        case PlaybackState::Playing: pause(); break;
+        case PlaybackState::Paused: resume(); break;
+        case PlaybackState::Stopped:
+            if (!fileName().isEmpty())
+                play();
+            break;
+        }
+    });
 }
 
 void PlayerWindow::pause()
 {
-    control_->PauseMP3();
-    paused_ = true;
-    refresh();
+    guarded([this] {
+        control_->PauseMP3();
+        paused_ = true;
+        refresh();
+    });
 }
 
 void PlayerWindow::resume()
 {
-    control_->ResumeMP3();
-    paused_ = false;
-    seekGivesUp_.setRemainingTime(SEEK_PATIENCE_MS);
-    refresh();
+    guarded([this] {
+        control_->ResumeMP3();
+        paused_ = false;
+        seekGivesUp_.setRemainingTime(SEEK_PATIENCE_MS);
+        refresh();
+    });
 }
 
 void PlayerWindow::closeFile()
 {
-    control_->CloseMP3();
-    paused_ = false;
-    seekTarget_.reset();
-    refresh();
+    guarded([this] {
+        control_->CloseMP3();
+        paused_ = false;
+        seekTarget_.reset();
+        refresh();
+    });
 }
 
 QPushButton *PlayerWindow::makeButton(const QString &text, const char *name)
@@ -405,9 +439,11 @@ void PlayerWindow::fillDevices()
     const QSignalBlocker quiet(deviceCombo_);
     deviceCombo_->clear();
     deviceCombo_->addItem(QStringLiteral("Default device"), DEFAULT_DEVICE);
-    const qint32 count = control_->GetNumberofWaveOutDevices();
-    for (qint32 device = 0; device < count; ++device)
-        deviceCombo_->addItem(control_->GetWaveOutDevicesName(device), device);
+    guarded([this] {
+        const qint32 count = control_->GetNumberofWaveOutDevices();
+        for (qint32 device = 0; device < count; ++device)
+            deviceCombo_->addItem(control_->GetWaveOutDevicesName(device), device);
+    });
     connect(deviceCombo_, &QComboBox::currentIndexChanged, this, &PlayerWindow::applyDevice,
             Qt::UniqueConnection);
 }
@@ -415,17 +451,19 @@ void PlayerWindow::fillDevices()
 void PlayerWindow::applyDevice(int index)
 {
     if (index >= 0)
-        control_->SetWaveOutDevice(deviceCombo_->itemData(index).toInt());
+        guarded([this, index] { control_->SetWaveOutDevice(deviceCombo_->itemData(index).toInt()); });
 }
 
 void PlayerWindow::seekToSlider()
 {
-    const qint32 length = control_->GetMP3LengthTime();
-    if (!control_->GetStatusMP3() || length <= 0)
-        return;
-    const int percent = positionSlider_->sliderPosition();
-    control_->SetPlaybackPercentPosition(percent);
-    holdPosition(qint64{length} * percent / 100);
+    guarded([this] {
+        const qint32 length = control_->GetMP3LengthTime();
+        if (!control_->GetStatusMP3() || length <= 0)
+            return;
+        const int percent = positionSlider_->sliderPosition();
+        control_->SetPlaybackPercentPosition(percent);
+        holdPosition(qint64{length} * percent / 100);
+    });
 }
 
 // Clicks on the groove and keys move the slider without a release: they seek too.
@@ -439,14 +477,16 @@ void PlayerWindow::sliderAction(int action)
 // Bytes map to time in proportion, as the engine's own percent seek does.
 void PlayerWindow::seekBy(qint32 step_ms)
 {
-    const qint32 length = control_->GetMP3LengthTime();
-    if (!control_->GetStatusMP3() || length <= 0)
-        return;
-    const qint64 from = seekTarget_.value_or(qint64{control_->GetSeconds()} * 1000);
-    const qint64 target = std::clamp<qint64>(from + step_ms, 0, length);
-    const qint64 byte = qint64{control_->GetLength()} * target / length;
-    control_->SeekMP3(static_cast<qint32>(std::max<qint64>(byte, 1)));   // byte 0 means no seek
-    holdPosition(target);
+    guarded([this, step_ms] {
+        const qint32 length = control_->GetMP3LengthTime();
+        if (!control_->GetStatusMP3() || length <= 0)
+            return;
+        const qint64 from = seekTarget_.value_or(qint64{control_->GetSeconds()} * 1000);
+        const qint64 target = std::clamp<qint64>(from + step_ms, 0, length);
+        const qint64 byte = qint64{control_->GetLength()} * target / length;
+        control_->SeekMP3(static_cast<qint32>(std::max<qint64>(byte, 1)));   // byte 0 means no seek
+        holdPosition(target);
+    });
 }
 
 void PlayerWindow::holdPosition(qint64 target_ms)
@@ -469,15 +509,17 @@ void PlayerWindow::settleSeek()
 
 void PlayerWindow::refresh()
 {
-    const bool active = control_->GetStatusMP3();
-    if (!active) {
-        paused_ = false;
-        seekTarget_.reset();
-    }
-    settleSeek();
-    refreshPosition(active);
-    refreshStream(active);
-    refreshState(active);
+    guarded([this] {
+        const bool active = control_->GetStatusMP3();
+        if (!active) {
+            paused_ = false;
+            seekTarget_.reset();
+        }
+        settleSeek();
+        refreshPosition(active);
+        refreshStream(active);
+        refreshState(active);
+    });
 }
 
 // While the handle is held the time shows where it would go; while a seek is on its way,

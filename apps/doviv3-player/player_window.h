@@ -4,6 +4,7 @@
 // user of a media player expects. Every widget has an object name so tests can find it.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QDeadlineTimer>
@@ -80,6 +81,8 @@ private:
     void refreshPosition(bool active);
     void refreshStream(bool active);
     void refreshState(bool active);
+    void guarded(const std::function<void()> &action);
+    void showFailure(QString text);
     void showNotice(const QString &text);
     void logEvent(const QString &text);
     void onFinished();

@@ -9,10 +9,11 @@
 #include <QCommandLineParser>
 
 #include "apps/doviv3/engine_log.h"
+#include "bridge/file_names.h"
 
 void write_text(std::FILE *stream, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(encode_file_name(text).constData(), stream);   // a name's own bytes, as the file system holds them
     std::fflush(stream);
 }
 

@@ -13,7 +13,8 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;   // a file failed, no device, bad input
 inline constexpr int EXIT_USAGE = 2;
 
-// Writes text as is (locale encoding) and flushes, so partial lines show at once.
+// Writes text as is (UTF-8, a file name with its own bytes: file_names.h) and flushes, so
+// partial lines show at once.
 void write_text(std::FILE *stream, const QString &text);
 
 // The program's own standard error: the terminal's, also while the engine's lines are

@@ -12,7 +12,6 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "apps/doviv3/console.h"
@@ -20,6 +19,7 @@
 #include "apps/doviv3/engine_options.h"
 #include "apps/doviv3/engine_run.h"
 #include "bridge/dll_interface2.h"
+#include "bridge/file_names.h"
 #include "engine/output/output_names.h"
 
 namespace {
@@ -54,11 +54,11 @@ struct settings {
 // writes no file.
 QString output_path(const QString &output)
 {
-    const QByteArray name = QFile::encodeName(output);
+    const QByteArray name = encode_file_name(output);
     const char *path = name.constData();
     if (output_kind_of(&path) == OUTPUT_KIND_NULL)
         return {};
-    return QFile::decodeName(QByteArray(path));
+    return decode_file_name(QByteArray(path));
 }
 
 bool writes_to_stdout(const conversion &job)
@@ -69,7 +69,7 @@ bool writes_to_stdout(const conversion &job)
 // An output the engine does not know as a file type would make it play the file aloud.
 bool output_type_known(const QString &output)
 {
-    const QByteArray name = QFile::encodeName(output);
+    const QByteArray name = encode_file_name(output);
     const char *path = name.constData();
     const output_kind kind = output_kind_of(&path);
     return kind != OUTPUT_KIND_UNKNOWN && kind != OUTPUT_KIND_DEVICE;
@@ -78,10 +78,10 @@ bool output_type_known(const QString &output)
 bool same_file(const QString &input, const QString &output)
 {
     struct stat in_status, out_status;
-    if (stat(QFile::encodeName(input).constData(), &in_status) != 0)
+    if (stat(encode_file_name(input).constData(), &in_status) != 0)
         return false;
     const int result = output == QLatin1String("-") ? fstat(STDOUT_FILENO, &out_status)
-                                                    : stat(QFile::encodeName(output).constData(), &out_status);
+                                                    : stat(encode_file_name(output).constData(), &out_status);
     return result == 0 && in_status.st_dev == out_status.st_dev && in_status.st_ino == out_status.st_ino;
 }
 
@@ -92,13 +92,22 @@ bool output_writable(const conversion &job)
     const QString path = output_path(job.output);
     if (path.isEmpty() || writes_to_stdout(job))
         return true;
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open(encode_file_name(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         print_error(QStringLiteral("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     close(fd);
     return true;
+}
+
+// The size in bytes of the regular file path names, or -1 (missing, or not a regular file).
+qint64 regular_file_size(const QString &path)
+{
+    struct stat status;
+    if (stat(encode_file_name(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return status.st_size;
 }
 
 void show_progress(const QString &name, int percent)
@@ -128,7 +137,7 @@ void take_engine_lines(const settings &how, QStringList &kept)
 void follow_run(const conversion &job, const settings &how, qint32 previous_position, QStringList &kept)
 {
     const QString name = QFileInfo(job.input).fileName();
-    const qint64 size = QFileInfo(job.input).size();
+    const qint64 size = regular_file_size(job.input);
     bool moved = false;
     while (engine_busy()) {
         take_engine_lines(how, kept);
@@ -148,8 +157,8 @@ void follow_run(const conversion &job, const settings &how, qint32 previous_posi
 void remove_output(const conversion &job)
 {
     const QString path = output_path(job.output);
-    if (!path.isEmpty() && !writes_to_stdout(job) && QFileInfo(path).isFile())
-        QFile::remove(path);
+    if (!path.isEmpty() && !writes_to_stdout(job) && regular_file_size(path) >= 0)
+        unlink(encode_file_name(path).constData());
 }
 
 // What is checked here is that audio was decoded and a file came out; the engine's lines
@@ -160,7 +169,7 @@ bool conversion_succeeded(const conversion &job, const QStringList &kept)
     if (engine_command(QStringLiteral("bresult")) == RUN_NO_AUDIO)
         failure = QStringLiteral("%1: No audio could be decoded from the input file").arg(job.input);
     else if (const QString path = output_path(job.output);
-             !path.isEmpty() && !writes_to_stdout(job) && QFileInfo(path).size() == 0)
+             !path.isEmpty() && !writes_to_stdout(job) && regular_file_size(path) <= 0)
         failure = QStringLiteral("%1: conversion to %2 failed").arg(job.input, job.output);
     if (failure.isEmpty())
         return true;
@@ -171,14 +180,8 @@ bool conversion_succeeded(const conversion &job, const QStringList &kept)
     return false;
 }
 
-bool convert_one(const conversion &job, const settings &how)
+bool run_conversion(const conversion &job, const settings &how)
 {
-    if (!FileIsReadable(job.input)) {
-        print_error(QStringLiteral("cannot read %1").arg(job.input));
-        return false;
-    }
-    if (!output_writable(job))
-        return false;
     LoadEngine(false);
     const qint32 previous_position = engine_command(QStringLiteral("posicao"));
     if (!engine_start_run(job.input, job.output, how.engine_options, false)) {
@@ -188,6 +191,24 @@ bool convert_one(const conversion &job, const settings &how)
     QStringList kept;
     follow_run(job, how, previous_position, kept);
     return conversion_succeeded(job, kept);
+}
+
+// A bridge error (the engine cannot be put in place or loaded) ends the whole program, which
+// reports it; the output made for this file goes first.
+bool convert_one(const conversion &job, const settings &how)
+{
+    if (!FileIsReadable(job.input)) {
+        print_error(QStringLiteral("cannot read %1").arg(job.input));
+        return false;
+    }
+    if (!output_writable(job))
+        return false;
+    try {
+        return run_conversion(job, how);
+    } catch (...) {
+        remove_output(job);
+        throw;
+    }
 }
 
 int convert_all(const QList<conversion> &jobs, settings how)

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include "bridge/file_names.h"
+
 namespace {
 
 struct engine_log_state {
@@ -55,7 +57,7 @@ QStringList engine_log_take()
         capture.partial.append(bytes, got);
     QStringList lines;
     for (qsizetype end; (end = capture.partial.indexOf('\n')) >= 0;) {
-        lines.append(QString::fromLocal8Bit(capture.partial.left(end)));
+        lines.append(decode_file_name(capture.partial.left(end)));   // the file names in them kept whole
         capture.partial.remove(0, end + 1);
     }
     return lines;

@@ -18,6 +18,14 @@ constexpr auto STOP_WAIT_LIMIT = 5s;
 constexpr qint32 CONTROL_RUN = 0;
 constexpr qint32 CONTROL_PAUSE = 1;
 
+// The engine reads its run as a command line: a relative name that begins with "-" would be
+// taken for its options, so it goes as "./-name", as the control passes it. (The output needs
+// nothing of the kind: it follows "-o" in the same word, which the engine takes whole.)
+QString operand_of(const QString &name)
+{
+    return name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + name : name;
+}
+
 }   // namespace
 
 qint32 engine_command(const QString &command)
@@ -51,7 +59,7 @@ bool engine_start_run(const QString &input, const QString &output, const QString
         return false;
     }
     CallEngineValues(QStringLiteral("setcontrolplayer"), paused ? CONTROL_PAUSE : CONTROL_RUN, 0, 0);
-    CallEngineStrings(QStringLiteral("test1"), input, QStringLiteral("-o") + output,
+    CallEngineStrings(QStringLiteral("test1"), operand_of(input), QStringLiteral("-o") + output,
                       options.value(0, QStringLiteral("argumento--2")));
     CallEngineStrings(QStringLiteral("test2"), options.value(1, QStringLiteral("argumento--3")),
                       QStringLiteral("no1"), QStringLiteral("no2"));

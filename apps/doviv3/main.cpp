@@ -2,16 +2,20 @@
 // doviv3: plays, inspects and converts MP3 files from a terminal. Playing goes through the
 // DOVIV3 control's methods and events only; converting uses the engine's conversion form
 // through the bridge.
+#include <exception>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include "apps/common/failure_text.h"
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/converter.h"
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/player.h"
 #include "apps/doviv3/queries.h"
 #include "apps/doviv3/terminal_mode.h"
+#include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "resources/version_record.h"
 
@@ -100,7 +104,7 @@ int run_play(QApplication &app, const QStringList &words)
     return app.exec();
 }
 
-int run_command(QApplication &app, const QString &command, const QStringList &words)
+int dispatch_command(QApplication &app, const QString &command, const QStringList &words)
 {
     if (command == QLatin1String("play"))
         return run_play(app, words);
@@ -113,13 +117,29 @@ int run_command(QApplication &app, const QString &command, const QStringList &wo
     return usage_error(QStringLiteral("unknown command \"%1\"").arg(command));
 }
 
+// The one place where a failure thrown by the control or the bridge (the engine's folder
+// cannot be made: 70; the engine cannot be put in place: 5001) ends a command: one error line
+// and exit code 1. Inside the event loop of "play", the player catches them itself.
+int run_command(QApplication &app, const QString &command, const QStringList &words)
+{
+    try {
+        return dispatch_command(app, command, words);
+    } catch (const std::exception &error) {
+        print_error(failure_text(error));
+    } catch (...) {
+        print_error(QStringLiteral("unexpected error"));
+    }
+    return EXIT_FAILED;
+}
+
 }   // namespace
 
 int main(int argc, char *argv[])
 {
     choose_platform();
     QApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // The words as the file system's bytes, so a name that is not UTF-8 still names its file.
+    QStringList args = decode_arguments(argc, argv);
     if (args.isEmpty())
         return usage_error(QStringLiteral("no command given"));
     const QString command = args.takeFirst();

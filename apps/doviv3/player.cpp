@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include "apps/common/failure_text.h"
 #include "apps/common/track_tags.h"
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
@@ -34,13 +35,14 @@ const QString key_list = QStringLiteral("keys: space pause/resume, left/right se
 Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, QObject *parent)
     : QObject(parent), files(list), showStatus(status), verbose(verbose_lines)
 {
-    connect(&player, &DOVIV3::Finished, this, &Player::onFinished);
+    // Every slot that calls the control goes through guarded.
+    connect(&player, &DOVIV3::Finished, this, [this] { guarded([this] { onFinished(); }); });
     connect(&player, &DOVIV3::ErrorCode, this, &Player::onErrorCode);
     statusTimer.setInterval(STATUS_INTERVAL_MS);
-    connect(&statusTimer, &QTimer::timeout, this, &Player::refresh);
+    connect(&statusTimer, &QTimer::timeout, this, [this] { guarded([this] { refresh(); }); });
     if (keys) {
         keyNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-        connect(keyNotifier, &QSocketNotifier::activated, this, &Player::readKeys);
+        connect(keyNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { readKeys(); }); });
     }
     if (engine_log_descriptor() >= 0) {
         engineLines = new QSocketNotifier(engine_log_descriptor(), QSocketNotifier::Read, this);
@@ -59,9 +61,37 @@ void Player::stop(int code)
     stopped = true;
     statusTimer.stop();
     awaitingEnd = false;
-    player.CloseMP3();
+    guarded([this] { player.CloseMP3(); });
+    if (failed)
+        return;
     endStatusLine();
     emit done(code < 0 ? listExitCode() : code);
+}
+
+void Player::guarded(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &error) {
+        fail(failure_text(error));
+    } catch (...) {
+        fail(QStringLiteral("unexpected error"));
+    }
+}
+
+// The control cannot reach the engine, so no later file would play either: the list ends
+// here. Only the first failure is told; what the event loop still runs finds it stopped.
+void Player::fail(const QString &text)
+{
+    if (failed)
+        return;
+    failed = true;
+    stopped = true;
+    statusTimer.stop();
+    awaitingEnd = false;
+    endStatusLine();
+    print_error(text);
+    emit done(EXIT_FAILED);
 }
 
 int Player::listExitCode() const
@@ -73,7 +103,7 @@ int Player::listExitCode() const
 // control's own call stack.
 void Player::nextSoon()
 {
-    QTimer::singleShot(0, this, &Player::playNext);
+    QTimer::singleShot(0, this, [this] { guarded([this] { playNext(); }); });
 }
 
 void Player::playNext()

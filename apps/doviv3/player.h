@@ -3,8 +3,10 @@
 // a live status line and single-key control on a terminal.
 #pragma once
 
-#include <QByteArray>
 #include <cstdio>
+#include <functional>
+
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
@@ -29,6 +31,9 @@ public:
     // Stops at once (q, or a termination signal) with the given exit code, or with the
     // list's code when code is negative.
     void stop(int code = -1);
+    // Runs step so that nothing it throws leaves the player's slots: a failure of the control
+    // or the bridge (error 70, 5001, ...) ends the list with its error line and exit code 1.
+    void guarded(const std::function<void()> &step);
 
 signals:
     void done(int exit_code);
@@ -42,6 +47,7 @@ private:
     // Writes text above the status line, which is drawn again under it.
     void writeAbove(std::FILE *stream, const QString &text);
     void nextSoon();
+    void fail(const QString &text);
     void fileFailed(const QString &reason);
     void onFinished();
     void onErrorCode(qint32 &number, QString &description);
@@ -68,6 +74,7 @@ private:
     bool anyFailed = false;
     bool lineShown = false;
     bool stopped = false;         // after stop: nothing more starts
+    bool failed = false;          // a failure was told; the event loop is ending
     int seekTarget = -1;          // percentage of the last seek, -1 before any
     QElapsedTimer sinceSeek;
     QElapsedTimer sinceStart;     // since the current file was started

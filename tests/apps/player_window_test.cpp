@@ -4,7 +4,10 @@
 // reach the control, it shows the state, the track and the errors, and the slider seeks where
 // it is put. Tests that play need the test sound server; they skip without it.
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -34,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/doviv3-player/player_window.h"
+#include "bridge/dll_interface2.h"
+#include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
 
@@ -393,6 +398,76 @@ TEST_F(PlayerWindowTest, ScreenshotAfterAnErrorIsSaved)
     clickButton("playButton");
     ASSERT_FALSE(text("noticeLabel").isEmpty());
     EXPECT_TRUE(saveScreenshot("doviv3-player-error.png"));
+}
+
+// Sets an environment variable for a scope, and puts back what it was.
+struct environment_value {
+    std::string name;
+    std::optional<std::string> saved;
+    environment_value(const char *variable, const std::string &value) : name(variable)
+    {
+        if (const char *now = std::getenv(variable))
+            saved = now;
+        setenv(variable, value.c_str(), 1);
+    }
+    ~environment_value()
+    {
+        if (saved)
+            setenv(name.c_str(), saved->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// No base folder can hold the engine (TMPDIR is a regular file, the runtime folder lies under
+// it): the bridge's error 70 goes to the notice line, at the click and at every refresh after
+// it, and the window goes on answering.
+TEST_F(PlayerWindowTest, UnusableBaseFolderIsShownAndTheWindowKeepsRunning)
+{
+    const std::string plain_file = test_output("doviv3-player-plain-file").toStdString();
+    {
+        QFile file(QString::fromStdString(plain_file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    {
+        const environment_value tmpdir("TMPDIR", plain_file);
+        const environment_value runtime("XDG_RUNTIME_DIR", plain_file + "/runtime");
+        UnloadEngine();   // the device list loaded it from the usable folder
+        window.setFileName(fixture("l3_id3v2.mp3"));
+        clickButton("playButton");
+        EXPECT_TRUE(text("noticeLabel").startsWith(QStringLiteral("Error 70: Unable to "))) << text("noticeLabel").toStdString();
+        letItRefresh();
+        press(Qt::Key_Space);
+        EXPECT_TRUE(text("noticeLabel").startsWith(QStringLiteral("Error 70: Unable to "))) << text("noticeLabel").toStdString();
+        EXPECT_EQ(text("stateLabel"), QStringLiteral("Stopped"));
+        EXPECT_TRUE(window.isVisible());
+    }
+    window.refresh();   // the folder is usable again: the next call loads the engine
+    EXPECT_TRUE(bridge().EngineLoaded);
+}
+
+// Qt shows a name that is not UTF-8 with U+FFFD in place of each stray byte, in its own file
+// dialog and in a local URL read as text; the window hands the control the name's own bytes.
+TEST_F(PlayerWindowTest, ChosenAndDroppedNamesKeepTheirBytes)
+{
+    const QByteArray folder = QFile::encodeName(QStringLiteral(DOVIV3_TEST_OUTPUT));
+    const QByteArray chosen = folder + "/doviv3-player-caf\xe9 \xff.mp3";
+    std::filesystem::copy_file(fixture("l3_mpeg2_22k_mono.mp3").toStdString(), chosen.toStdString(),
+                               std::filesystem::copy_options::overwrite_existing);
+    answerFileChooser(QFile::decodeName(chosen));   // the text Qt's dialog lists it under
+    press(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window.fileName().isEmpty(); }, 5000));
+    EXPECT_EQ(encode_file_name(window.fileName()), chosen);
+    EXPECT_FALSE(log().contains(QStringLiteral("ErrorCode 5"))) << log().toStdString();
+
+    const QByteArray dropped = folder + "/doviv3-player-missing-\xe9.mp3";
+    QMimeData mime;
+    mime.setUrls({QUrl::fromEncoded("file://" + dropped.toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(encode_file_name(window.fileName()), dropped);
 }
 
 // What the buttons offer in each state: only what applies. Stopped states need no sound.

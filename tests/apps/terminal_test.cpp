@@ -620,6 +620,103 @@ TEST_F(TerminalConvert, NothingDecodedExits1AndRemovesTheFile)
     }
 }
 
+// The test's current folder for a scope; the programs it starts inherit it.
+struct working_folder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit working_folder(const std::string &path) { std::filesystem::current_path(path); }
+    ~working_folder() { std::filesystem::current_path(before); }
+};
+
+// Names as the file system holds them: a relative name that begins with "-" is a name, not
+// engine options, and a name that is not UTF-8 (Latin-1 "é", a byte 0xFF) keeps its bytes on
+// the way in and out. Each conversion gives the bytes a fresh doviv3 makes of the fixture.
+TEST_F(TerminalConvert, NamesAreTheFileSystemsBytes)
+{
+    const std::string fixture = fixture_path("l3_cbr128_44k_stereo.mp3");
+    pty_process reference(command({"convert", fixture, dir.file("reference.wav")}));
+    ASSERT_TRUE(reference.wait_exit(10s)) << reference.output;
+    ASSERT_EQ(reference.exit_code, 0) << reference.output;
+    const std::vector<unsigned char> expected = read_file(dir.file("reference.wav"));
+    ASSERT_FALSE(expected.empty());
+
+    const std::string latin1 = "caf\xe9 \xff.mp3";
+    for (const std::string &name : {std::string("-s5.mp3"), std::string("-o-.mp3"), latin1})
+        write_file(dir.file(name), read_file(fixture));
+    struct row {
+        const char *name;
+        std::vector<std::string> words;
+        std::string written;   // relative to the scratch folder
+    };
+    const row rows[] = {
+        {"input that reads as a start time", {"--", "-s5.mp3", "out.wav"}, "out.wav"},
+        {"output that begins with a dash", {"--", "-o-.mp3", "-x.wav"}, "-x.wav"},
+        {"input and output not UTF-8", {dir.file(latin1), dir.file("\xe9t\xe9 \xff.wav")}, "\xe9t\xe9 \xff.wav"},
+        {"not UTF-8 into a folder", {"--to", dir.file("to"), dir.file(latin1)}, "to/caf\xe9 \xff.wav"},
+    };
+    std::filesystem::create_directory(dir.file("to"));
+    const working_folder inside(dir.path);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert"});
+        args.insert(args.end(), r.words.begin(), r.words.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_TRUE(read_file(dir.file(r.written)) == expected) << "not the whole fixture: " << run.output;
+    }
+    for (const std::string &name : {std::string("-o-.mp3"), latin1}) {
+        SCOPED_TRACE(name);
+        pty_process run(command({"info", "--", name}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("file: " + name + "\r\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("size: 48483 bytes\r\n"), std::string::npos) << run.output;
+    }
+}
+
+// No base folder can hold the engine: TMPDIR is a regular file, and the runtime folder lies
+// under it. Each command that needs the engine tells bridge error 70 in one line and exits 1
+// (it once aborted); convert leaves no file behind.
+void expect_one_line_of_error_70(const scratch_dir &dir, std::initializer_list<std::string> words)
+{
+    write_file(dir.file("plain-file"), {'x'});
+    const std::vector<std::pair<std::string, std::string>> unusable_base = {
+        {"TMPDIR", dir.file("plain-file")}, {"XDG_RUNTIME_DIR", dir.file("plain-file/runtime")}};
+    pty_process run(command(words), unusable_base);
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    const std::vector<std::string> errors = error_lines(run.output);
+    ASSERT_EQ(errors.size(), 1u) << run.output;
+    EXPECT_EQ(errors[0].rfind("doviv3: error 70: Unable to ", 0), 0u) << errors[0];
+}
+
+TEST_F(TerminalConvert, UnusableBaseFolderIsOneLineAndExit1)
+{
+    const std::string fixture = fixture_path("l3_cbr128_44k_stereo.mp3");
+    {
+        SCOPED_TRACE("info");
+        expect_one_line_of_error_70(dir, {"info", fixture});
+    }
+    {
+        SCOPED_TRACE("convert");
+        expect_one_line_of_error_70(dir, {"convert", fixture, dir.file("out.wav")});
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    }
+}
+
+// These two count the audio devices before they need the engine.
+TEST_F(TerminalSound, UnusableBaseFolderIsOneLineAndExit1)
+{
+    {
+        SCOPED_TRACE("play");
+        expect_one_line_of_error_70(dir, {"play", long_fixture});
+    }
+    {
+        SCOPED_TRACE("devices");
+        expect_one_line_of_error_70(dir, {"devices"});
+    }
+}
+
 TEST(TerminalCommands, VersionPrintsTheProductName)
 {
     pty_process run(command({"--version"}));

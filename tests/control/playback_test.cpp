@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "bridge/dll_interface2.h"
+#include "bridge/file_names.h"
 #include "tests/control/control_host.h"
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
@@ -488,7 +489,9 @@ TEST_F(ControlPlayback, QueriesOfAnOpenFile)
     EXPECT_EQ(control.GetStereoMode(), QString());
 }
 
-// Names a file system allows but a careless open path would not: they play.
+// Names a file system allows but a careless open path would not: they play. Each is given as
+// the programs and the window make it from the file system's bytes, which for a name that is
+// not UTF-8 (Latin-1 "é", a byte 0xFF) keeps those bytes (bridge/file_names.h).
 TEST_F(ControlPlayback, UnusualNamesPlay)
 {
     std::string deep = dir.path + "/" + std::string(120, 'f') + "/" + std::string(120, 'g');
@@ -502,6 +505,7 @@ TEST_F(ControlPlayback, UnusualNamesPlay)
         {"Chinese characters", dir.path + "/声音 測試.mp3", "l3_mpeg2_24k_joint.mp3", 24000},
         {"300 characters", deep + "/" + std::string(300 - deep.size() - 5, 'h') + ".mp3", "l3_mpeg2_22k_mono.mp3", 22050},
         {"blanks and quotes", dir.path + "/it's \"a\" name .mp3", LONG_FIXTURE, 48000},
+        {"bytes that are not UTF-8", dir.path + "/caf\xe9 \xff.mp3", "l3_cbr128_44k_stereo.mp3", 44100},
     };
     ASSERT_EQ(QString::fromStdString(rows[1].path).size(), 300);
     DOVIV3 control;
@@ -511,10 +515,10 @@ TEST_F(ControlPlayback, UnusualNamesPlay)
         SCOPED_TRACE(r.name);
         std::filesystem::create_directories(std::filesystem::path(r.path).parent_path());
         std::filesystem::copy_file(fixture_path(r.fixture), r.path);
-        QString name = QString::fromStdString(r.path);
+        QString name = decode_file_name(QByteArray::fromStdString(r.path));
         control.PlayMP3(name);
         EXPECT_TRUE(pump_until([&] { return control.GetSampleRate() == r.samplerate; }, 1s));
-        EXPECT_EQ(control.GetLength(), static_cast<qint32>(QFileInfo(name).size()));
+        EXPECT_EQ(control.GetLength(), static_cast<qint32>(std::filesystem::file_size(r.path)));
     }
     control.CloseMP3();
     EXPECT_EQ(log.count(QStringLiteral("ErrorCode 5 The input file or path is invalid")), 0);
