@@ -94,7 +94,7 @@ constexpr qint32 OUTPUT_NOT_WRITTEN = 9;
 // Why the last run's output could not be written: the system's text for the engine's errno.
 QString output_failure_reason()
 {
-    const qint32 error = engine_command("bresulterrno");
+    const qint32 error = bridge().EngineLoaded ? engine_command("bresulterrno") : 0;
     return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("unknown error");
 }
 
