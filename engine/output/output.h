@@ -54,8 +54,8 @@ using output_module = int (*)(output_request &request);
 extern const char *output_error_text;
 
 // Set with output_error_text by a file writer when writing, flushing, patching or closing its
-// destination failed: the errno of that failure. 0 for any other failure; cleared with
-// output_error_text by the writers.
+// destination failed: the errno of that failure. 0 for any other failure; every module
+// clears it with output_error_text.
 extern int output_write_errno;
 
 // Zeroes a request and sets its command, so every module sees the initial values of the

@@ -497,6 +497,17 @@ TEST_P(WriteFailure, EndsTheRunWithItsReason)
     convert(input, "wav:" + dir.file("whole.wav"));
     EXPECT_EQ(engine_call("bresult"), 0);
     EXPECT_EQ(engine_call("bresulterrno"), 0);
+
+    // A device that does not open is not taken for a failed write of a file before it.
+    convert(input, "wav:/dev/full");
+    engine_call("setwaveoutdevice", intptr_t{57});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_start({input}), 1);
+    EXPECT_TRUE(engine_wait_idle());
+    testing::internal::GetCapturedStderr();
+    engine_call("setwaveoutdevice", intptr_t{-1});
+    EXPECT_EQ(engine_call("bresult"), 2);
+    EXPECT_EQ(engine_call("bresulterrno"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Convert, WriteFailure, testing::ValuesIn(failing_destinations),
