@@ -312,6 +312,12 @@ int convert_all(const QList<conversion> &jobs, settings how)
     bool all_done = true;
     run_watch watch;
     for (const conversion &job : jobs) {
+        QCoreApplication::processEvents();   // a signal that came between two runs
+        if (interrupting_signal != 0) {
+            watch.interrupted = interrupting_signal;
+            print_error(QStringLiteral("interrupted before %1").arg(job.input));
+            break;
+        }
         all_done = convert_one(job, how, watch) && all_done;
         if (watch.interrupted != 0)
             break;
