@@ -637,6 +637,8 @@ struct unwritable_output {
     bool made;                                           // a file the program made, to be removed
 };
 
+void PrintTo(const unwritable_output &row, std::ostream *out) { *out << row.name; }
+
 std::string small_file_system(const scratch_dir &dir)
 {
     const std::string folder = dir.file("small");
@@ -723,6 +725,8 @@ const interruption interruptions[] = {
     // Two option words leave the run no room to follow close: its file cannot be finished.
     {"SIGINT with two option words", SIGINT, {"-d", "--downsample"}, false},
 };
+
+void PrintTo(const interruption &row, std::ostream *out) { *out << row.name; }
 
 class TerminalConvertInterrupted : public testing::TestWithParam<interruption>
 {

@@ -416,6 +416,8 @@ struct failing_destination {
     void (*restore)(const scratch_dir &dir);
 };
 
+void PrintTo(const failing_destination &row, std::ostream *out) { *out << row.name; }
+
 rlimit saved_file_limit{};
 int saved_stdout = -1;
 
