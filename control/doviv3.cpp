@@ -5,6 +5,7 @@
 #include "control/doviv3.h"
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -85,7 +86,17 @@ constexpr error_text error_texts[] = {
     {6, "The output file or path is invalid"},
     {7, "No audio could be decoded from the input file"},
     {8, "The audio device could not be opened"},
+    {9, "The output file could not be written: "},   // followed by the reason
 };
+
+constexpr qint32 OUTPUT_NOT_WRITTEN = 9;
+
+// Why the last run's output could not be written: the system's text for the engine's errno.
+QString output_failure_reason()
+{
+    const qint32 error = bridge().EngineLoaded ? engine_command("bresulterrno") : 0;
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("unknown error");
+}
 
 // The engine's word on how its last run ended ("bresult"), and the ErrorCode that tells a
 // host why nothing was heard; 0 for a run that played or was closed.
@@ -94,6 +105,7 @@ qint32 run_error_code(qint32 outcome)
     switch (outcome) {
     case 1: return 7;   // no audio could be decoded
     case 2: return 8;   // the audio device could not be opened
+    case 3: return OUTPUT_NOT_WRITTEN;
     default: return 0;
     }
 }
@@ -392,6 +404,8 @@ void DOVIV3::RaiseErrorCode(qint32 code)
             description = QString::fromLatin1(row.description);
         }
     }
+    if (number == OUTPUT_NOT_WRITTEN)
+        description += output_failure_reason();
     emit ErrorCode(number, description);
 }
 

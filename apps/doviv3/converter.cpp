@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -18,6 +20,7 @@
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/engine_options.h"
 #include "apps/doviv3/engine_run.h"
+#include "apps/doviv3/terminal_mode.h"
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
 #include "engine/output/output_names.h"
@@ -28,7 +31,9 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL_STEP = 50ms;
 constexpr int BAR_WIDTH = 30;
-constexpr qint32 RUN_NO_AUDIO = 1;   // the engine's "bresult" for a run that decoded nothing
+constexpr qint32 RUN_NO_AUDIO = 1;        // the engine's "bresult" for a run that decoded nothing
+constexpr qint32 RUN_OUTPUT_FAILED = 3;   // ... and for one whose output could not be written
+constexpr int EXIT_INTERRUPTED = 130;     // as a shell reports a program ended by Ctrl-C
 
 const command_help help{
     "convert",
@@ -49,6 +54,24 @@ struct settings {
     bool verbose = false;         // show the engine's own lines
     bool progress = false;        // draw a progress bar (standard error is a terminal)
 };
+
+// The file a conversion made, as it was when made: only that file is ever removed, never a
+// device, a pipe, standard output or whatever took its name since.
+struct made_file {
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// How a run that was followed to its end went on the way.
+struct run_watch {
+    int interrupted = 0;          // the signal that asked the conversions to stop; 0 none
+    bool stoppable = false;       // the run follows the engine's close request
+    qint32 seconds = 0;           // the engine's last word on the time converted (s)
+};
+
+// Set from the event loop when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives.
+int interrupting_signal = 0;
 
 // The path part of an output name, without a "type:" prefix; empty for an output that
 // writes no file.
@@ -87,8 +110,9 @@ bool same_file(const QString &input, const QString &output)
 
 // Creates (or truncates) the output now, so a path that cannot be written fails before the
 // engine starts.
-bool output_writable(const conversion &job)
+bool output_writable(const conversion &job, made_file &made)
 {
+    made = made_file{};
     const QString path = output_path(job.output);
     if (path.isEmpty() || writes_to_stdout(job))
         return true;
@@ -97,6 +121,9 @@ bool output_writable(const conversion &job)
         print_error(QStringLiteral("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        made = {true, status.st_dev, status.st_ino};
     close(fd);
     return true;
 }
@@ -133,41 +160,119 @@ void take_engine_lines(const settings &how, QStringList &kept)
 
 // Polls the run until it ends, drawing the progress from the input position on a terminal.
 // The position the engine published last belongs to the previous file until this run has
-// read: it counts only once it has moved.
-void follow_run(const conversion &job, const settings &how, qint32 previous_position, QStringList &kept)
+// read: it counts only once it has moved. An interruption closes a run that follows close,
+// which then ends with its file's header patched; one that does not is left at once.
+void follow_run(const conversion &job, const settings &how, qint32 previous_position, QStringList &kept,
+                run_watch &watch)
 {
     const QString name = QFileInfo(job.input).fileName();
     const qint64 size = regular_file_size(job.input);
     bool moved = false;
+    bool closing = false;
     while (engine_busy()) {
         take_engine_lines(how, kept);
         const qint32 position = engine_command(QStringLiteral("posicao"));
+        watch.seconds = engine_command(QStringLiteral("seconds"));
         moved = moved || position != previous_position;
-        if (how.progress && size > 0)
+        if (how.progress && size > 0 && !closing)
             show_progress(name, moved ? static_cast<int>(std::min<qint64>(position, size) * 100 / size) : 0);
         std::this_thread::sleep_for(POLL_STEP);
+        QCoreApplication::processEvents();   // the signal watcher's notice
+        if (interrupting_signal != 0 && !closing) {
+            watch.interrupted = interrupting_signal;
+            if (!watch.stoppable)
+                break;
+            engine_command(QStringLiteral("bclose"));
+            closing = true;
+        }
     }
     take_engine_lines(how, kept);
     if (how.progress) {
-        show_progress(name, 100);
+        if (watch.interrupted == 0)
+            show_progress(name, 100);
         write_text(error_stream(), QStringLiteral("\n"));
     }
 }
 
-void remove_output(const conversion &job)
+void remove_output(const conversion &job, const made_file &made)
 {
     const QString path = output_path(job.output);
-    if (!path.isEmpty() && !writes_to_stdout(job) && regular_file_size(path) >= 0)
+    struct stat status;
+    if (!made.regular || path.isEmpty() || lstat(encode_file_name(path).constData(), &status) != 0)
+        return;
+    if (S_ISREG(status.st_mode) && status.st_dev == made.device && status.st_ino == made.inode)
         unlink(encode_file_name(path).constData());
+}
+
+uint32_t little_endian32(const unsigned char *bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Tenths of a second of audio a WAV file's header says it holds; -1 for another kind of
+// output, or a header not yet patched.
+qint64 wav_tenths(const QString &path)
+{
+    unsigned char header[44];
+    if (path.isEmpty())
+        return -1;
+    const int fd = open(encode_file_name(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header))
+        return -1;
+    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
+        std::memcmp(header + 36, "data", 4) != 0)
+        return -1;
+    const uint32_t bytes_per_second = little_endian32(header + 28);
+    const uint32_t data = little_endian32(header + 40);
+    if (bytes_per_second == 0 || data == 0xFFFFFFFF)
+        return -1;
+    return static_cast<qint64>(data) * 10 / bytes_per_second;
+}
+
+// "m:ss.t" of tenths of a second.
+QString clock_text(qint64 tenths)
+{
+    return QStringLiteral("%1:%2.%3").arg(tenths / 600).arg(tenths / 10 % 60, 2, 10, QLatin1Char('0')).arg(tenths % 10);
+}
+
+// Where an interrupted conversion stopped and what its file keeps. A run that could not be
+// stopped goes on writing until the program ends, so its file is removed instead.
+void report_interruption(const conversion &job, const run_watch &watch, const made_file &made)
+{
+    const QString input = QFileInfo(job.input).fileName();
+    const QString path = output_path(job.output);
+    if (!watch.stoppable) {
+        remove_output(job, made);
+        print_error(QStringLiteral("interrupted at %1 of %2; the engine cannot stop a conversion with two "
+                                   "option words, so %3 was removed")
+                        .arg(clock_text(qint64{watch.seconds} * 10), input, job.output));
+        return;
+    }
+    qint64 tenths = writes_to_stdout(job) ? -1 : wav_tenths(path);
+    if (tenths < 0)
+        tenths = qint64{watch.seconds} * 10;
+    const QString holder = writes_to_stdout(job) ? QStringLiteral("standard output") : path;
+    print_error(QStringLiteral("interrupted at %1 of %2; %3 holds the first %4.%5 s")
+                    .arg(clock_text(tenths), input, holder)
+                    .arg(tenths / 10)
+                    .arg(tenths % 10));
 }
 
 // What is checked here is that audio was decoded and a file came out; the engine's lines
 // say why not.
-bool conversion_succeeded(const conversion &job, const QStringList &kept)
+bool conversion_succeeded(const conversion &job, const QStringList &kept, const made_file &made)
 {
     QString failure;
-    if (engine_command(QStringLiteral("bresult")) == RUN_NO_AUDIO)
+    const qint32 outcome = engine_command(QStringLiteral("bresult"));
+    if (outcome == RUN_NO_AUDIO)
         failure = QStringLiteral("%1: No audio could be decoded from the input file").arg(job.input);
+    else if (outcome == RUN_OUTPUT_FAILED)
+        failure = QStringLiteral("%1: The output file could not be written: %2")
+                      .arg(job.output, QString::fromLocal8Bit(std::strerror(engine_command(QStringLiteral("bresulterrno")))));
     else if (const QString path = output_path(job.output);
              !path.isEmpty() && !writes_to_stdout(job) && regular_file_size(path) <= 0)
         failure = QStringLiteral("%1: conversion to %2 failed").arg(job.input, job.output);
@@ -176,37 +281,50 @@ bool conversion_succeeded(const conversion &job, const QStringList &kept)
     print_error(failure);
     for (const QString &line : kept)
         write_text(error_stream(), QStringLiteral("  %1\n").arg(line));
-    remove_output(job);
+    remove_output(job, made);
     return false;
 }
 
-bool run_conversion(const conversion &job, const settings &how)
+// Converts one file whose output was made; answers false when it failed.
+// watch.interrupted tells of an interruption.
+bool run_conversion(const conversion &job, const settings &how, const made_file &made, run_watch &watch)
 {
     LoadEngine(false);
     const qint32 previous_position = engine_command(QStringLiteral("posicao"));
-    if (!engine_start_run(job.input, job.output, how.engine_options, false)) {
-        remove_output(job);
+    // The engine follows close in a conversion only when told to; the run has room for the
+    // word unless the options took both of theirs.
+    QStringList words = how.engine_options;
+    watch.stoppable = words.size() < ENGINE_OPTION_SLOTS;
+    if (watch.stoppable)
+        words.append(QStringLiteral("--tty-control"));
+    if (!engine_start_run(job.input, job.output, words, false)) {
+        remove_output(job, made);
         return false;
     }
     QStringList kept;
-    follow_run(job, how, previous_position, kept);
-    return conversion_succeeded(job, kept);
+    follow_run(job, how, previous_position, kept, watch);
+    if (watch.interrupted != 0) {
+        report_interruption(job, watch, made);
+        return false;
+    }
+    return conversion_succeeded(job, kept, made);
 }
 
 // A bridge error (the engine cannot be put in place or loaded) ends the whole program, which
 // reports it; the output made for this file goes first.
-bool convert_one(const conversion &job, const settings &how)
+bool convert_one(const conversion &job, const settings &how, run_watch &watch)
 {
     if (!FileIsReadable(job.input)) {
         print_error(QStringLiteral("cannot read %1").arg(job.input));
         return false;
     }
-    if (!output_writable(job))
+    made_file made;
+    if (!output_writable(job, made))
         return false;
     try {
-        return run_conversion(job, how);
+        return run_conversion(job, how, made, watch);
     } catch (...) {
-        remove_output(job);
+        remove_output(job, made);
         throw;
     }
 }
@@ -215,11 +333,26 @@ int convert_all(const QList<conversion> &jobs, settings how)
 {
     const engine_log_capture capture;
     how.progress = is_terminal(error_stream());
+    interrupting_signal = 0;
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::caught, [](int number) { interrupting_signal = number; });
     bool all_done = true;
-    for (const conversion &job : jobs)
-        all_done = convert_one(job, how) && all_done;
+    run_watch watch;
+    for (const conversion &job : jobs) {
+        QCoreApplication::processEvents();   // a signal that came between two runs
+        if (interrupting_signal != 0) {
+            watch.interrupted = interrupting_signal;
+            print_error(QStringLiteral("interrupted before %1").arg(job.input));
+            break;
+        }
+        all_done = convert_one(job, how, watch) && all_done;
+        if (watch.interrupted != 0)
+            break;
+    }
     if (bridge().EngineLoaded && !engine_busy())
         UnloadEngine();
+    if (watch.interrupted != 0)
+        return EXIT_INTERRUPTED;
     return all_done ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -32,10 +32,12 @@ struct player_guard {
     ~player_guard() { player_finish(player); }
 };
 
-// How the run ended, for the caller: a run the caller closed, or one that played anything,
-// played; else the device's refusal or the files' lack of audio is why nothing was heard.
+// How the run ended, for the caller: a destination that could not be written failed the run,
+// whatever was played; a run the caller closed, or one that played anything, played; else the device's refusal or the files' lack of audio is why nothing was heard.
 int32_t run_outcome(const player_state &player)
 {
+    if (player.output.write_errno != 0)
+        return RUN_OUTPUT_FAILED;
     if (player.next_action == NEXT_STOP || player.stats.run_played_frames != 0)
         return RUN_PLAYED;
     return player.output.refused ? RUN_NO_DEVICE : RUN_NO_AUDIO;
@@ -62,12 +64,14 @@ int engine_main(int argc, char **argv)
 
     // Without file operands the usage lines have been printed: nothing to open or play.
     if (first >= argc) {
+        put(shared.runerrno, 0);
         put(shared.runresult, RUN_NO_AUDIO);
         return 0;
     }
     player.file_list = argv + first;
     player.file_count = argc - first;
     int result = player_run(player) == -1 ? 4 : 0;
+    put(shared.runerrno, player.output.write_errno);
     put(shared.runresult, run_outcome(player));
     return result;
 }

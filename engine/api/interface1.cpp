@@ -38,6 +38,7 @@ const command_entry commands[] = {
     {"bclose", [](const command_args &) { return answer_one(query_close); }},
     {"bstatus", [](const command_args &) { return query_bstatus(); }},
     {"bresult", [](const command_args &) { return get(shared.runresult); }},
+    {"bresulterrno", [](const command_args &) { return get(shared.runerrno); }},
     {"vbr", [](const command_args &) { return query_vbr(); }},
     {"seconds", [](const command_args &) { return query_seconds(); }},
     {"bitrate", [](const command_args &) { return query_bitrate(); }},

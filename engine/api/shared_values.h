@@ -27,6 +27,7 @@ enum run_result {
     RUN_PLAYED = 0,      // audio was played, or the caller closed the run
     RUN_NO_AUDIO = 1,    // no audio could be decoded from the files
     RUN_NO_DEVICE = 2,   // the audio device could not be opened
+    RUN_OUTPUT_FAILED = 3,   // the output could not be written (a write, flush, patch or close)
 };
 
 enum control_request {
@@ -46,6 +47,8 @@ struct shared_values {
     shared_int follow_transport{0};  // the run honours pause and close (written by the thread)
     shared_int runresult{0};         // a run_result of the last run that ended (written by the
                                      // thread at its end; RUN_PLAYED from "test3" until then)
+    shared_int runerrno{0};          // errno of the output failure of the last run that ended;
+                                     // 0 none (written by the thread at its end, before runresult)
 };
 
 // Statistics the playback thread publishes once per frame; the queries read only these.

@@ -82,6 +82,8 @@ int aiff_config(output_request &request)
 
 unsigned int frame_bytes() { return aiff.channels * ((aiff.bits + 7) / 8); }
 
+// The sizes of what is in the file; after a failed write, whole sample frames of what reached
+// it, and a FORM no longer than the file.
 int aiff_finish()
 {
     int result = 0;
@@ -90,17 +92,18 @@ int aiff_finish()
         request.config = {2, 44100, 0};
         result = aiff_config(request);
     }
+    static const unsigned char zero = 0;
+    unsigned long pad = aiff.data_length % 2 != 0 && file_write(aiff.out, &zero, 1) == 0 ? 1 : 0;
     long size = file_settle(aiff.out);
+    unsigned long form = 4 + COMM_BYTES + SSND_HEADER_BYTES;
     if (aiff.out.failed) {
         result = -1;
+        pad = 0;
         long data = size - (aiff.ssnd_offset + static_cast<long>(SSND_HEADER_BYTES));
         if (size >= 0)
             aiff.data_length = data > 0 ? static_cast<unsigned long>(data) / frame_bytes() * frame_bytes() : 0;
-    }
-    unsigned long pad = aiff.data_length % 2;
-    if (pad != 0 && std::fputc(0, aiff.out.file) == EOF && result == 0) {
-        output_error_text = ":fputc";
-        result = -1;
+        if (size >= 0 && form + aiff.data_length > static_cast<unsigned long>(size > 8 ? size - 8 : 0))
+            form = static_cast<unsigned long>(size > 8 ? size - 8 : 0) - aiff.data_length;
     }
     if (file_can_patch(aiff.out)) {
         unsigned char value[4];
@@ -108,7 +111,7 @@ int aiff_finish()
         result |= file_patch(aiff.out, aiff.comm_offset + 10, value);
         put_be32(value, static_cast<uint32_t>(8 + aiff.data_length));
         result |= file_patch(aiff.out, aiff.ssnd_offset + 4, value);
-        put_be32(value, static_cast<uint32_t>(4 + COMM_BYTES + SSND_HEADER_BYTES + aiff.data_length + pad));
+        put_be32(value, static_cast<uint32_t>(form + aiff.data_length + pad));
         result |= file_patch(aiff.out, 4, value);
     }
     if (file_close(aiff.out) == -1)
@@ -121,6 +124,7 @@ int aiff_finish()
 int aiff_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     switch (request.command) {
     case OUTPUT_INIT: return aiff_init(request.init.path);
     case OUTPUT_CONFIG: return aiff_config(request);

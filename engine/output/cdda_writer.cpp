@@ -37,6 +37,7 @@ int cdda_finish()
 int cdda_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     switch (request.command) {
     case OUTPUT_INIT:
         cdda = cdda_writer{};

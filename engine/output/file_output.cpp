@@ -2,10 +2,15 @@
 #include "engine/output/file_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/output/output.h"
 
@@ -23,11 +28,86 @@ bool is_regular_file(std::FILE *file)
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool is_pipe_or_socket(std::FILE *file)
+{
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 // A write to a file opened for appending lands at its end whatever the seek before it.
 bool is_appending(std::FILE *file)
 {
     int flags = fcntl(fileno(file), F_GETFL);
     return flags == -1 || (flags & O_APPEND) != 0;
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, whose default action ends the whole
+// process: the host, not only this run. The signal is held back on this thread for the write
+// and, when the write raised it, taken before the mask is put back; the write then fails with
+// EPIPE like any other. Only streams can raise it, so a regular file pays nothing.
+struct sigpipe_hold {
+    bool active;
+    bool was_pending;        // a SIGPIPE that was not ours is left alone
+    sigset_t previous;
+
+    explicit sigpipe_hold(const file_output &out) : active(out.is_stream), was_pending(false)
+    {
+        if (!active)
+            return;
+        sigset_t pipe_only = pipe_signal();
+        pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+        was_pending = pending();
+    }
+
+    ~sigpipe_hold()
+    {
+        if (!active)
+            return;
+        if (!was_pending && pending()) {
+            sigset_t pipe_only = pipe_signal();
+            const timespec at_once{};
+            sigtimedwait(&pipe_only, nullptr, &at_once);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    sigpipe_hold(const sigpipe_hold &) = delete;
+    sigpipe_hold &operator=(const sigpipe_hold &) = delete;
+
+    static sigset_t pipe_signal()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        return set;
+    }
+
+    static bool pending()
+    {
+        sigset_t set;
+        return sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
+    }
+};
+
+// Records a failure of call with the current errno (the first one is kept) and answers -1.
+int file_failure(file_output &out, const char *call)
+{
+    int error = errno != 0 ? errno : EIO;
+    if (!out.failed) {
+        out.failed = true;
+        out.error = error;
+    }
+    output_error_text = call;
+    output_write_errno = error;
+    return -1;
+}
+
+// After a failure what is still buffered is dropped: it could not be written, and a later
+// flush (at close) must not add bytes behind the header's back.
+void drop_buffered(file_output &out)
+{
+    if (out.failed && out.file != nullptr)
+        __fpurge(out.file);
 }
 
 }   // namespace
@@ -42,6 +122,7 @@ int file_open(file_output &out, const char *path)
         out.seekable = out.origin >= 0 && is_regular_file(stdout) && !is_appending(stdout);
         if (!out.seekable)
             out.origin = 0;
+        out.is_stream = is_pipe_or_socket(stdout);
         return 0;
     }
     out.file = std::fopen(path, "wb");
@@ -50,14 +131,25 @@ int file_open(file_output &out, const char *path)
         return -1;
     }
     std::setvbuf(out.file, file_buffer, _IOFBF, sizeof file_buffer);
+    // A named pipe or a terminal is streamed to like standard output; a device that seeks
+    // (/dev/full) is patched, and its failure reported.
+    out.seekable = lseek(fileno(out.file), 0, SEEK_CUR) != -1;
+    out.is_stream = is_pipe_or_socket(out.file);
     return 0;
 }
 
 int file_write(file_output &out, const void *bytes, std::size_t count)
 {
-    if (count != 0 && std::fwrite(bytes, 1, count, out.file) != count) {
-        out.failed = true;
-        output_error_text = ":fwrite";
+    if (out.failed) {
+        errno = out.error;
+        return file_failure(out, ":fwrite");
+    }
+    if (count == 0)
+        return 0;
+    sigpipe_hold hold(out);
+    if (std::fwrite(bytes, 1, count, out.file) != count) {
+        file_failure(out, ":fwrite");
+        drop_buffered(out);
         return -1;
     }
     return 0;
@@ -69,30 +161,29 @@ long file_tell(const file_output &out)
     return at < 0 ? at : at - out.origin;
 }
 
-bool file_can_patch(const file_output &out) { return !out.is_stdout || out.seekable; }
+bool file_can_patch(const file_output &out) { return out.seekable; }
 
 int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4])
 {
-    if (std::fseek(out.file, out.origin + offset, SEEK_SET) == -1) {
-        output_error_text = ":fseek";
-        return -1;
-    }
-    if (std::fwrite(bytes, 1, 4, out.file) != 4) {
-        output_error_text = ":fwrite";
-        return -1;
-    }
-    if (std::fseek(out.file, 0, SEEK_END) == -1) {
-        output_error_text = ":fseek";
-        return -1;
-    }
+    errno = 0;
+    if (pwrite(fileno(out.file), bytes, sizeof bytes, out.origin + offset) != static_cast<ssize_t>(sizeof bytes))
+        return file_failure(out, ":pwrite");
     return 0;
 }
 
 long file_settle(file_output &out)
 {
-    if (std::fflush(out.file) != 0 && !out.failed) {
-        out.failed = true;
-        output_error_text = ":fflush";
+    {
+        sigpipe_hold hold(out);
+        if (!out.failed && std::fflush(out.file) != 0)
+            file_failure(out, ":fflush");
+    }
+    drop_buffered(out);
+    if (out.failed) {
+        // A finish that fails for an earlier write says so, with that write's reason.
+        output_write_errno = out.error;
+        if (output_error_text == nullptr)
+            output_error_text = ":fwrite";
     }
     struct stat status;
     if (!file_can_patch(out) || fstat(fileno(out.file), &status) == -1 || !S_ISREG(status.st_mode))
@@ -102,10 +193,18 @@ long file_settle(file_output &out)
 
 int file_close(file_output &out)
 {
+    if (out.file == nullptr)
+        return 0;
     int result = 0;
-    if (!out.is_stdout && out.file != nullptr && std::fclose(out.file) != 0) {
-        output_error_text = ":fclose";
-        result = -1;
+    {
+        sigpipe_hold hold(out);
+        if (out.is_stdout) {
+            if (!out.failed && std::fflush(out.file) != 0)
+                result = file_failure(out, ":fflush");
+            drop_buffered(out);
+        } else if (std::fclose(out.file) != 0) {
+            result = file_failure(out, ":fclose");
+        }
     }
     out.file = nullptr;
     return result;

@@ -12,23 +12,30 @@ struct file_output {
     std::FILE *file;       // the destination, or none when closed
     bool is_stdout;        // standard output is never closed, and patched only when seekable
     bool seekable;         // standard output is a regular file the header can be patched in
-    bool failed;           // a write failed: what the file holds is less than was sent
+    bool is_stream;        // a pipe or a socket: a write after its reader has gone raises SIGPIPE
+    bool failed;           // a write failed: what the file holds is less than was sent, and
+                           // nothing more is written but the header patch
+    int error;             // errno of the first failure; 0 none
     long origin;           // where this output begins in the file: standard output may begin
                            // past what the shell or the host wrote before
 };
 
 int file_open(file_output &out, const char *path);
+// Writes into the stream's buffer. After the first failure nothing more is written and every
+// write answers -1.
 int file_write(file_output &out, const void *bytes, std::size_t count);
 // The offset the next write goes to, counted from the start of this output.
 long file_tell(const file_output &out);
-// Whether the header can be patched at finish: a named file always is (a failed seek is
+// Whether the header can be patched at finish: a named file always is (a failed patch is
 // reported); standard output only when it is a regular file not opened for appending, as a
 // pipe or a terminal is streamed to and a header written there stays as it was.
 bool file_can_patch(const file_output &out);
-// Writes the four bytes at offset (from the start of this output), then returns to the end.
+// Writes the four bytes at offset (from the start of this output) straight to the file, past
+// the stream's buffer; call it after file_settle. It is made after a failed write too: a
+// header that describes what landed needs no new space in the file.
 int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4]);
-// Flushes what is buffered. Answers the bytes this output has put in the file, or -1 when
-// unknown.
+// Flushes what is buffered; after a failure, drops what could not be written. Answers the
+// bytes this output has put in the file, or -1 when unknown.
 long file_settle(file_output &out);
 int file_close(file_output &out);
 

@@ -27,6 +27,7 @@ void measure(const mad_fixed_t *samples, unsigned int count, clip_stats &stats)
 int null_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     if (request.command == OUTPUT_PLAY && request.play.stats != nullptr) {
         for (const mad_fixed_t *channel : request.play.samples) {
             if (channel != nullptr)

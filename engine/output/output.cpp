@@ -2,6 +2,7 @@
 #include "engine/output/output.h"
 
 const char *output_error_text = nullptr;
+int output_write_errno = 0;
 
 output_request output_request_make(int command)
 {

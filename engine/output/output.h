@@ -53,6 +53,11 @@ using output_module = int (*)(output_request &request);
 // and is shown with the system error text.
 extern const char *output_error_text;
 
+// Set with output_error_text by a file writer when writing, flushing, patching or closing its
+// destination failed: the errno of that failure. 0 for any other failure; every module
+// clears it with output_error_text.
+extern int output_write_errno;
+
 // Zeroes a request and sets its command, so every module sees the initial values of the
 // protocol ("path none", "channels, rate, bits all 0", ...).
 output_request output_request_make(int command);

@@ -29,6 +29,7 @@ int raw_config(output_request &request)
 int raw_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     switch (request.command) {
     case OUTPUT_INIT:
         raw = raw_writer{};

@@ -53,8 +53,8 @@ int snd_finish()
     long size = file_settle(snd.out);
     if (snd.out.failed) {
         result = -1;
-        if (size >= static_cast<long>(SND_HEADER_BYTES))
-            snd.data_length = static_cast<unsigned long>(size) - SND_HEADER_BYTES;
+        if (size >= 0)
+            snd.data_length = size > static_cast<long>(SND_HEADER_BYTES) ? static_cast<unsigned long>(size) - SND_HEADER_BYTES : 0;
     }
     if (file_can_patch(snd.out)) {
         unsigned char value[4];
@@ -72,6 +72,7 @@ int snd_finish()
 int snd_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     switch (request.command) {
     case OUTPUT_INIT:
         snd = snd_writer{};

@@ -80,14 +80,22 @@ int wav_config(output_request &request)
     return 0;
 }
 
-// After a failed write the data chunk holds what reached the disk, whole sample frames of it.
+// After a failed write the data chunk holds what reached the file, whole sample frames of it,
+// and the RIFF chunk no more than the file holds: a file cut short in its header is not
+// described beyond its end.
 void wav_count_what_landed()
 {
     long size = file_settle(wav.out);
-    if (!wav.out.failed || size < 0 || wav.data_offset < 0)
+    if (!wav.out.failed || size < 0)
         return;
-    long data = size - (wav.data_offset + static_cast<long>(DATA_HEADER_BYTES));
-    wav.data_length = data > 0 ? static_cast<unsigned long>(data) / block_align() * block_align() : 0;
+    if (wav.data_offset >= 0) {
+        long data = size - (wav.data_offset + static_cast<long>(DATA_HEADER_BYTES));
+        wav.data_length = data > 0 ? static_cast<unsigned long>(data) / block_align() * block_align() : 0;
+        wav.riff_length = 4 + FMT_CHUNK_BYTES + DATA_HEADER_BYTES;
+    }
+    unsigned long riff_room = size > 8 ? static_cast<unsigned long>(size - 8) : 0;
+    if (wav.riff_length + wav.data_length > riff_room)
+        wav.riff_length = static_cast<uint32_t>(riff_room - wav.data_length);
 }
 
 int wav_finish()
@@ -99,15 +107,12 @@ int wav_finish()
         request.config = {2, 44100, 0};
         result = wav_config(request);
     }
-    wav_count_what_landed();
-    result |= wav.out.failed ? -1 : 0;
-    if (wav.data_length % 2 != 0) {
-        if (std::fputc(0, wav.out.file) == EOF && result == 0) {
-            output_error_text = ":fputc";
-            result = -1;
-        }
+    static const unsigned char pad = 0;
+    if (wav.data_length % 2 != 0 && file_write(wav.out, &pad, 1) == 0)
         wav.riff_length += 1;
-    }
+    wav_count_what_landed();
+    if (wav.out.failed)
+        result = -1;
     // The sizes are patched even after a failed write, so the file describes what it holds.
     if (file_can_patch(wav.out)) {
         unsigned char value[4];
@@ -130,6 +135,7 @@ int wav_finish()
 int wav_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     switch (request.command) {
     case OUTPUT_INIT: return wav_init(request.init.path);
     case OUTPUT_CONFIG: return wav_config(request);

@@ -259,6 +259,7 @@ void waveout_transport_changed()
 int waveout_output(output_request &request)
 {
     output_error_text = nullptr;
+    output_write_errno = 0;
     switch (request.command) {
     case OUTPUT_INIT: return waveout_init();
     case OUTPUT_CONFIG: return waveout_config(request);

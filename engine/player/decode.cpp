@@ -261,7 +261,7 @@ int configure_output(player_state &player, const mad_header &header, const mad_p
     output_request request = output_request_make(OUTPUT_CONFIG);
     request.config = {channels, pcm.samplerate, output.in_bits};
     if (output.module(request) == -1) {
-        report("output", output_error_text);
+        report_output_failure(player, "output");
         return -1;
     }
     output.in_channels = channels;
@@ -329,6 +329,21 @@ int play_resampled(player_state &player, unsigned int count, const mad_fixed_t *
 }
 
 }   // namespace
+
+void report_output_failure(player_state &player, const char *prefix, const char *argument)
+{
+    output_group &output = player.output;
+    // What fails after a destination could not be written (its finish) is the same failure.
+    if (output.write_errno != 0)
+        return;
+    if (output_write_errno == 0) {
+        report(prefix, output_error_text, argument);
+        return;
+    }
+    output.write_errno = output_write_errno;
+    const char *path = output.path != nullptr && output.path[0] != '\0' ? output.path : "-";
+    report("output", std::strerror(output.write_errno), path);
+}
 
 mad_flow on_input(void *data, mad_stream *stream)
 {
@@ -418,7 +433,7 @@ mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
                      ? play_resampled(player, pcm->length, first, second)
                      : play_samples(player, pcm->length, first, second);
     if (played == -1) {
-        report("output", output_error_text);
+        report_output_failure(player, "output");
         return MAD_FLOW_BREAK;
     }
     ++player.stats.play_framecount;

@@ -145,6 +145,9 @@ int play_list(player_state &player)
                 --playable;
                 result = -1;
             }
+            // A destination that cannot be written takes nothing more.
+            if (player.output.write_errno != 0)
+                return -1;
             if (past_stop_time(player))
                 return result;
             switch (player.next_action) {
@@ -171,7 +174,7 @@ int play_lead_in(player_state &player)
     output_request config = output_request_make(OUTPUT_CONFIG);
     config.config = {2, 44100, 0};
     if (send(player, config) == -1) {
-        report("audio", output_error_text);
+        report_output_failure(player, "audio");
         player.output.refused = 1;
         return -1;
     }
@@ -211,7 +214,7 @@ int play_lead_in(player_state &player)
         play.play.mode = output.dither_mode;
         play.play.stats = &player.stats.clip;
         if (count != 0 && send(player, play) == -1) {
-            report("audio", output_error_text);
+            report_output_failure(player, "audio");
             result = -1;
             break;
         }
@@ -235,7 +238,12 @@ int player_run(player_state &player)
     output_request init = output_request_make(OUTPUT_INIT);
     init.init.path = player.output.path;
     if (send(player, init) == -1) {
-        report("audio", output_error_text, player.output.path);
+        report_output_failure(player, "audio", player.output.path);
+        if (player.output.write_errno != 0) {
+            // The destination was opened before its header failed: finish closes it.
+            output_request finish = output_request_make(OUTPUT_FINISH);
+            send(player, finish);
+        }
         return -1;
     }
     int result = 0;
@@ -251,7 +259,7 @@ int player_run(player_state &player)
 
     output_request finish = output_request_make(OUTPUT_FINISH);
     if (send(player, finish) == -1) {
-        report("audio", output_error_text, player.output.path);
+        report_output_failure(player, "audio", player.output.path);
         result = -1;
     }
     return result;

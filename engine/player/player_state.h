@@ -84,6 +84,8 @@ struct output_group {
     const char *path;                   // output path, or none
     output_module module;               // entry routine of the output module
     int refused;                        // the module refused a format: the device would not open
+    int write_errno;                    // errno of the first failure to write the destination,
+                                        // which ends the run; 0 none
     resample_state resample[2];
     mad_fixed_t (*resample_buffer)[RESAMPLE_MAX_SAMPLES];   // 2 channels, or none
 };

@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/apps/pty_process.h"
 #include "tests/support/engine_library.h"
@@ -716,6 +723,183 @@ TEST_F(TerminalSound, UnusableBaseFolderIsOneLineAndExit1)
         expect_one_line_of_error_70(dir, {"devices"});
     }
 }
+
+// An output that cannot be written, and how convert is run onto it: a shell command with
+// PROGRAM, INPUT, OUTPUT and LOG (the program's standard error) in it.
+struct unwritable_output {
+    const char *name;
+    const char *shell;
+    int error;                                           // the reason the line must give
+    std::string (*output)(const scratch_dir &dir);       // the OUTPUT word; "" when it cannot be made here
+    bool made;                                           // a file the program made, to be removed
+};
+
+void PrintTo(const unwritable_output &row, std::ostream *out) { *out << row.name; }
+
+std::string small_file_system(const scratch_dir &dir)
+{
+    const std::string folder = dir.file("small");
+    std::filesystem::create_directory(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return {};
+    return folder + "/out.wav";
+}
+
+const unwritable_output unwritable_outputs[] = {
+    {"full device", "PROGRAM convert INPUT OUTPUT 2>LOG", ENOSPC,
+     [](const scratch_dir &) { return std::string("wav:/dev/full"); }, false},
+    {"file size limit", "bash -c \"trap '' XFSZ; ulimit -f 100; exec PROGRAM convert INPUT OUTPUT\" 2>LOG", EFBIG,
+     [](const scratch_dir &dir) { return dir.file("out.wav"); }, true},
+    {"pipe whose reader has gone", "bash -c 'set -o pipefail; PROGRAM convert INPUT OUTPUT 2>LOG | true'", EPIPE,
+     [](const scratch_dir &) { return std::string("wav:-"); }, false},
+    {"full file system", "PROGRAM convert INPUT OUTPUT 2>LOG", ENOSPC, small_file_system, true},
+};
+
+std::string with_words(std::string shell, const std::vector<std::pair<std::string, std::string>> &words)
+{
+    for (const auto &[word, value] : words) {
+        for (std::size_t at; (at = shell.find(word)) != std::string::npos;)
+            shell.replace(at, word.size(), value);
+    }
+    return shell;
+}
+
+class TerminalConvertOnto : public testing::TestWithParam<unwritable_output>
+{
+protected:
+    scratch_dir dir;
+};
+
+// A conversion whose output cannot be written says why in one line, exits 1 (not ended by
+// SIGPIPE), and removes the file it made; a device it wrote to stays.
+TEST_P(TerminalConvertOnto, ExitsOneWithTheReasonAndNoFile)
+{
+    const unwritable_output &row = GetParam();
+    const std::string output = row.output(dir);
+    if (output.empty())
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    const std::string log = dir.file("log.txt");
+    const int status = run_command(with_words(row.shell, {{"PROGRAM", program},
+                                                          {"INPUT", fixture_path("l3_cbr128_44k_stereo.mp3")},
+                                                          {"OUTPUT", output},
+                                                          {"LOG", log}}));
+    if (row.made)
+        umount2(dir.file("small").c_str(), MNT_DETACH);
+    const std::vector<unsigned char> bytes = read_file(log);
+    const std::string text(bytes.begin(), bytes.end());
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_EQ(error_lines(text), std::vector<std::string>{"doviv3: " + output +
+                                                          ": The output file could not be written: " +
+                                                          std::strerror(row.error)})
+        << text;
+    if (row.made) {
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertOnto, testing::ValuesIn(unwritable_outputs),
+                         [](const testing::TestParamInfo<unwritable_output> &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// A signal that interrupts a conversion: the one sent, and the option words of the run.
+struct interruption {
+    const char *name;
+    int signal_number;
+    std::vector<std::string> options;
+    bool kept;               // the run follows close, so its file stays, whole and valid
+};
+
+const interruption interruptions[] = {
+    {"SIGINT", SIGINT, {}, true},
+    {"SIGTERM", SIGTERM, {}, true},
+    {"SIGHUP", SIGHUP, {}, true},
+    {"SIGINT with an option", SIGINT, {"-d"}, true},
+    // Two option words leave the run no room to follow close: its file cannot be finished.
+    {"SIGINT with two option words", SIGINT, {"-d", "--downsample"}, false},
+};
+
+void PrintTo(const interruption &row, std::ostream *out) { *out << row.name; }
+
+class TerminalConvertInterrupted : public testing::TestWithParam<interruption>
+{
+protected:
+    scratch_dir dir;
+};
+
+// The input is a pipe that gives a 5 s stream and then nothing more, so the conversion is
+// still running, waiting for input, whenever the signal comes. It stops: the file says its
+// true length and holds the start of the whole conversion, the line says where it stopped,
+// and the exit code is 130.
+TEST_P(TerminalConvertInterrupted, KeepsAValidFileAndSaysWhere)
+{
+    const interruption &row = GetParam();
+    const std::string fixture = fixture_path("l3_cbr160_48k_stereo.mp3");
+    ASSERT_TRUE(engine_form_conversion(fixture, dir.file("whole.wav"), row.options));
+    const wav_file whole = wav_read(dir.file("whole.wav"));
+    ASSERT_TRUE(whole.valid);
+
+    const std::string input = dir.file("in.mp3");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const int feed = open(input.c_str(), O_RDWR | O_NONBLOCK);   // never the end of the input
+    ASSERT_GE(feed, 0);
+    const std::vector<unsigned char> stream = read_file(fixture);
+    std::size_t fed = 0;
+
+    const std::string output = dir.file("out.wav");
+    std::vector<std::string> args = command({"convert", input, output});
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    pty_process run(args);
+    const auto started = clock_type::now();
+    while (!run.exited() && elapsed_ms(started) < 10000) {
+        const ssize_t wrote = fed < stream.size() ? write(feed, stream.data() + fed, stream.size() - fed) : 0;
+        fed += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+        if (fed == stream.size() && std::filesystem::exists(output) && std::filesystem::file_size(output) > 0)
+            break;
+        run.read_for(20ms);
+    }
+    ASSERT_FALSE(run.exited()) << run.output;
+    ASSERT_EQ(fed, stream.size());
+    kill(run.pid, row.signal_number);
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    close(feed);
+    EXPECT_EQ(run.exit_code, 130) << run.output;
+
+    const std::vector<std::string> errors = error_lines(run.output);
+    ASSERT_EQ(errors.size(), 1u) << run.output;
+    if (!row.kept) {
+        EXPECT_NE(errors[0].find("interrupted at "), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(output + " was removed"), std::string::npos) << errors[0];
+        EXPECT_FALSE(std::filesystem::exists(output));
+        return;
+    }
+    const wav_file wav = wav_read(output);
+    ASSERT_TRUE(wav.valid);
+    expect_consistent_sizes(wav);
+    EXPECT_GT(wav.data_length, 0u);
+    ASSERT_LE(wav.data.size(), whole.data.size());
+    EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), whole.data.begin()))
+        << "not the start of the whole conversion";
+
+    const long tenths = static_cast<long>(uint64_t{wav.data_length} * 10 / wav.bytes_per_second);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%ld.%ld s", tenths / 10, tenths % 10);
+    char at[32];
+    std::snprintf(at, sizeof at, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    EXPECT_EQ(errors[0], std::string("doviv3: interrupted at ") + at + " of in.mp3; " + output + " holds the first " +
+                             seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertInterrupted, testing::ValuesIn(interruptions),
+                         [](const testing::TestParamInfo<interruption> &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 TEST(TerminalCommands, VersionPrintsTheProductName)
 {

@@ -1,15 +1,21 @@
 // tests/control/interface_test.cpp
 // The control as a script host sees it: its methods in slot order with their signatures,
 // results and help strings, each one called by name; its events; the error texts; its fixed
-// size and its picture. Nothing here plays: the engine is loaded and asked, never started.
+// size and its picture. Nothing here plays: the engine is loaded and asked, and started only
+// for a conversion whose failure gives an error text its reason.
+#include <chrono>
+#include <thread>
+
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "bridge/dll_interface2.h"
 #include "resources/version_record.h"
 #include "tests/control/control_host.h"
+#include "tests/support/engine_library.h"
 
 // The friend the control declares for its tests: its private error helper.
 struct doviv3_test_access {
@@ -265,7 +271,8 @@ TEST_F(ControlMethods, ErrorCodeNumbersAndTexts)
         {6, "ErrorCode 6 The output file or path is invalid"},
         {7, "ErrorCode 7 No audio could be decoded from the input file"},
         {8, "ErrorCode 8 The audio device could not be opened"},
-        {9, "ErrorCode 255 Unexpected error"},
+        {9, "ErrorCode 9 The output file could not be written: unknown error"},   // no run failed to write
+        {10, "ErrorCode 255 Unexpected error"},
         {0, "ErrorCode 255 Unexpected error"},
         {-1, "ErrorCode 255 Unexpected error"},
         {255, "ErrorCode 255 Unexpected error"},
@@ -276,6 +283,23 @@ TEST_F(ControlMethods, ErrorCodeNumbersAndTexts)
         doviv3_test_access::RaiseErrorCode(control, r.code);
         EXPECT_EQ(log.events, std::vector<QString>{QString::fromLatin1(r.raised)});
     }
+}
+
+// ErrorCode 9 ends with the reason the engine gave for its last run's failed output.
+TEST_F(ControlMethods, OutputNotWrittenGivesTheEnginesReason)
+{
+    LoadEngine(false);
+    ASSERT_EQ(CallEngineStrings(QStringLiteral("test1"), QString::fromStdString(fixture_path("l3_mpeg2_22k_mono.mp3")),
+                                QStringLiteral("-owav:/dev/full"), QStringLiteral("argumento--2")),
+              1);
+    ASSERT_EQ(CallEngineValues(QStringLiteral("test3"), 3, 0, 0), 1);
+    for (int polls = 0; polls < 1000 && CallEngineValues(QStringLiteral("bstatus"), 0, 0, 0) != 0; ++polls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(CallEngineValues(QStringLiteral("bresult"), 0, 0, 0), 3);
+    log.events.clear();
+    doviv3_test_access::RaiseErrorCode(control, 9);
+    EXPECT_EQ(log.events,
+              std::vector<QString>{QStringLiteral("ErrorCode 9 The output file could not be written: No space left on device")});
 }
 
 // The event hands out references to copies: a handler that writes into them changes what

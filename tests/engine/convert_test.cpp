@@ -8,7 +8,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -392,7 +396,8 @@ TEST(Convert, ShortWriteKeepsAConsistentFile)
     std::string diagnostics = convert(fixture_path("l3_cbr128_44k_stereo.mp3"), "wav:" + dir.file("out.wav"));
     setrlimit(RLIMIT_FSIZE, &previous);
 
-    EXPECT_NE(diagnostics.find("output: fwrite: File too large\n"), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("output: " + dir.file("out.wav") + ": File too large\n"), std::string::npos)
+        << diagnostics;
     wav_file wav = wav_read(dir.file("out.wav"));
     ASSERT_TRUE(wav.valid);
     EXPECT_LE(wav.file_size, 100001u);
@@ -400,6 +405,119 @@ TEST(Convert, ShortWriteKeepsAConsistentFile)
     EXPECT_EQ(wav.data_length % 4, 0u);
     EXPECT_EQ(wav.riff_length, 36 + wav.data_length);
 }
+
+namespace {
+
+// A destination that fails part-way, made ready for one run and put back after it.
+struct failing_destination {
+    const char *name;
+    int error;                                          // what the run must answer in "bresulterrno"
+    std::string (*prepare)(const scratch_dir &dir);     // the output path; "" when it cannot be made here
+    void (*restore)(const scratch_dir &dir);
+};
+
+void PrintTo(const failing_destination &row, std::ostream *out) { *out << row.name; }
+
+rlimit saved_file_limit{};
+int saved_stdout = -1;
+
+std::string small_tmpfs(const scratch_dir &dir)
+{
+    const std::string folder = dir.file("small");
+    std::filesystem::create_directory(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return {};
+    return folder + "/out.wav";
+}
+
+const failing_destination failing_destinations[] = {
+    {"full device", ENOSPC, [](const scratch_dir &) { return std::string("/dev/full"); },
+     [](const scratch_dir &) {}},
+    {"file size limit", EFBIG,
+     [](const scratch_dir &dir) {
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &saved_file_limit);
+         rlimit limit = saved_file_limit;
+         limit.rlim_cur = 100001;
+         setrlimit(RLIMIT_FSIZE, &limit);
+         return dir.file("out.wav");
+     },
+     [](const scratch_dir &) { setrlimit(RLIMIT_FSIZE, &saved_file_limit); }},
+    {"pipe whose reader has gone", EPIPE,
+     [](const scratch_dir &) {
+         int ends[2];
+         if (pipe(ends) != 0)
+             return std::string();
+         close(ends[0]);
+         std::fflush(stdout);
+         saved_stdout = dup(STDOUT_FILENO);
+         dup2(ends[1], STDOUT_FILENO);
+         close(ends[1]);
+         return std::string("-");
+     },
+     [](const scratch_dir &) {
+         dup2(saved_stdout, STDOUT_FILENO);
+         close(saved_stdout);
+     }},
+    {"full file system", ENOSPC, small_tmpfs, [](const scratch_dir &dir) { umount2(dir.file("small").c_str(), MNT_DETACH); }},
+};
+
+}   // namespace
+
+class WriteFailure : public testing::TestWithParam<failing_destination> {};
+
+// A destination that cannot be written ends the run at its first failure: one line names it
+// and the reason, the run answers that its output could not be written and why, the second
+// file of the list is not decoded to it, and a file left behind claims no more than it holds.
+// The next run that writes its file answers no error again.
+TEST_P(WriteFailure, EndsTheRunWithItsReason)
+{
+    const failing_destination &row = GetParam();
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    scratch_dir dir;
+    const std::string path = row.prepare(dir);
+    if (path.empty())
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    std::string diagnostics = convert(input, "wav:" + path, {input});
+    row.restore(dir);
+
+    EXPECT_EQ(engine_call("bresult"), 3);
+    EXPECT_EQ(engine_call("bresulterrno"), row.error);
+    EXPECT_EQ(count_lines_starting(diagnostics, "output: "), 1) << diagnostics;
+    EXPECT_NE(diagnostics.find("output: " + path + ": " + std::strerror(row.error) + "\n"), std::string::npos)
+        << diagnostics;
+    EXPECT_EQ(count_lines_starting(diagnostics, "audio: "), 0) << diagnostics;
+    if (path != "-" && std::filesystem::is_regular_file(path)) {
+        wav_file wav = wav_read(path);
+        ASSERT_TRUE(wav.valid);
+        EXPECT_LE(wav.riff_length + 8u, wav.file_size);
+        EXPECT_LE(44u + wav.data_length, wav.file_size);
+        EXPECT_EQ(wav.data_length % 4, 0u);
+        EXPECT_GT(wav.data_length, 0u);
+    }
+
+    convert(input, "wav:" + dir.file("whole.wav"));
+    EXPECT_EQ(engine_call("bresult"), 0);
+    EXPECT_EQ(engine_call("bresulterrno"), 0);
+
+    // A device that does not open is not taken for a failed write of a file before it.
+    convert(input, "wav:/dev/full");
+    engine_call("setwaveoutdevice", intptr_t{57});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_start({input}), 1);
+    EXPECT_TRUE(engine_wait_idle());
+    testing::internal::GetCapturedStderr();
+    engine_call("setwaveoutdevice", intptr_t{-1});
+    EXPECT_EQ(engine_call("bresult"), 2);
+    EXPECT_EQ(engine_call("bresulterrno"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Convert, WriteFailure, testing::ValuesIn(failing_destinations),
+                         [](const testing::TestParamInfo<failing_destination> &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // Rate changes and large resampling ratios stay inside the engine's fixed buffers (the
 // sanitizer build checks every access): 8 kHz to CD audio, and a list whose second file has
