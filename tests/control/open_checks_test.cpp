@@ -1,6 +1,9 @@
 // tests/control/open_checks_test.cpp
 // Names that OpenMP3 and PlayMP3 refuse before the engine sees them: Finished, then
-// ErrorCode, both inside the call, and the status timer stays off. Nothing here plays.
+// ErrorCode, both from the next tick of the status timer, never inside the call; the timer
+// rests again once they are raised. Nothing here plays.
+#include <chrono>
+
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -8,6 +11,8 @@
 #include "tests/support/engine_library.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString EMPTY_NAME = QStringLiteral("ErrorCode 3 The input file is empty ");
 const QString INVALID_NAME = QStringLiteral("ErrorCode 5 The input file or path is invalid");
@@ -58,15 +63,18 @@ TEST(ControlOpenChecks, RefusedNamesRaiseFinishedThenErrorCode)
             DOVIV3 control;
             event_log log(control);
             EXPECT_FALSE((control.*method.open)(r.file).isValid());
-            // Both events came inside the call, Finished first.
+            EXPECT_TRUE(log.events.empty()) << "an event inside the call";
+            EXPECT_TRUE(pump_until([&] { return log.events.size() >= 2 && !timer_running(control); }, 1s));
+            pump_for(150ms);   // and nothing more
             EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), r.error}));
-            EXPECT_FALSE(timer_running(control)) << "a refused name started the status timer";
+            EXPECT_FALSE(timer_running(control)) << "the status timer polls with nothing to follow";
             EXPECT_TRUE(host.messages.empty());
         }
     }
 }
 
-// A host may call the control from inside its handlers, the refusing method included.
+// A host may call the control from inside its handlers, the refusing method included: a
+// refusal made inside a handler comes at the tick after, never inside that handler.
 TEST(ControlOpenChecks, HandlersMayCallTheControlAgain)
 {
     host_services_recorder host;
@@ -83,6 +91,10 @@ TEST(ControlOpenChecks, HandlersMayCallTheControlAgain)
             control.PlayMP3(QString());   // refused again, inside the first refusal
     };
     control.OpenMP3(QString());
+    EXPECT_TRUE(pump_until([&] { return log.events.size() >= 2; }, 1s));
+    EXPECT_EQ(log.events.size(), 2u) << "the refusal made in the handler came inside it";
+    EXPECT_TRUE(pump_until([&] { return log.events.size() >= 4 && !timer_running(control); }, 1s));
+    pump_for(150ms);
     EXPECT_EQ(log.events, (std::vector<QString>{"Finished", EMPTY_NAME, "Finished", EMPTY_NAME}));
     EXPECT_EQ(name_seen, QStringLiteral("ZOR IR3 Eredur IDA 1.0.0"));
     EXPECT_FALSE(status_seen);
