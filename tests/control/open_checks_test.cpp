@@ -3,9 +3,14 @@
 // ErrorCode, both from the next tick of the status timer, never inside the call; the timer
 // rests again once they are raised. Nothing here plays.
 #include <chrono>
+#include <cstdio>
 
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/control/control_host.h"
 #include "tests/support/engine_library.h"
@@ -99,4 +104,46 @@ TEST(ControlOpenChecks, HandlersMayCallTheControlAgain)
     EXPECT_EQ(name_seen, QStringLiteral("ZOR IR3 Eredur IDA 1.0.0"));
     EXPECT_FALSE(status_seen);
     EXPECT_FALSE(timer_running(control));
+}
+
+// A file the engine cannot start because no thread can be made for its run (the process's
+// thread limit) ends like a refused name: Finished, then ErrorCode 255, at the next tick,
+// never as a run that played. The limit is met in a child process as an unprivileged user
+// (it does not hold for root).
+TEST(ControlOpenChecks, RunWithoutAThreadEndsWithUnexpectedError)
+{
+    constexpr int no_user = 77;
+    host_services_recorder host;
+    DOVIV3 control;
+    event_log log(control);
+    control.GetStatusMP3();   // the engine loaded before the limit
+    const QString file = QString::fromStdString(fixture_path("l3_mpeg2_22k_mono.mp3"));
+    const std::vector<QString> expected{QStringLiteral("Finished"), QStringLiteral("ErrorCode 255 Unexpected error")};
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(10);   // a child that hangs ends, and the test fails, rather than waits forever
+        if (geteuid() == 0) {
+            passwd *user = getpwnam("nobody");
+            if (user == nullptr || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
+                _exit(no_user);
+        }
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(1);
+        control.PlayMP3(file);
+        pump_until([&] { return log.events.size() >= 2; }, 1s);
+        pump_for(200ms);
+        const bool heard = log.events == expected && !control.GetStatusMP3();
+        for (const QString &event : log.events) {
+            if (!heard)
+                std::fprintf(stderr, "child heard: %s\n", qPrintable(event));
+        }
+        _exit(heard ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == no_user)
+        GTEST_SKIP() << "running as root and no user `nobody` to drop to";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
