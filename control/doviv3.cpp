@@ -7,7 +7,6 @@
 #include <chrono>
 #include <exception>
 #include <thread>
-#include <utility>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -123,6 +122,14 @@ void release_engine()
         qWarning("DOVIV3: the engine did not stop; it stays loaded");
 }
 
+// Stops the run this control started, if it still plays: nobody would be left to report its
+// end. A run another control started since is left alone.
+void stop_own_run(qint32 run)
+{
+    if (run != 0 && bridge().EngineLoaded && engine_value("runstatus", run) == 1)
+        engine_command("bclose");
+}
+
 // A loudspeaker facing right, with three sound waves, drawn in a 100 x 100 box.
 void paint_loudspeaker(QPainter &painter)
 {
@@ -155,14 +162,6 @@ DOVIV3::DOVIV3(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
     connect(Timer1, &QTimer::timeout, this, &DOVIV3::Timer1Timer);
     ++live_controls;
     KeepFixedSize();
-}
-
-// Stops the run this control started, if it still plays: nobody would be left to report its
-// end. A run another control started since is left alone.
-static void stop_own_run(qint32 run)
-{
-    if (run != 0 && bridge().EngineLoaded && engine_value("runstatus", run) == 1)
-        engine_command("bclose");
 }
 
 // The last control on the thread stops the playback and unloads the engine; the others stop
