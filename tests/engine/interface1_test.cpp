@@ -191,6 +191,9 @@ TEST(Interface1, RunsAreNumbered)
 // does not hold for root).
 TEST(Interface1, StartWithoutAThreadIsRefused)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime stops a child forked from a process with threads";
+#endif
     constexpr int no_user = 77;
     ASSERT_TRUE(engine_wait_idle());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the last run's thread is gone
