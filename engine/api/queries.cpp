@@ -82,6 +82,7 @@ int32_t query_runoutcome(int32_t id)
         return RUN_REPLACED;
     return latest.active ? RUN_STILL_ACTIVE : latest.outcome;
 }
+
 int32_t query_bitrate() { return while_playing(published.intbitrate); }
 int32_t query_layer() { return while_playing(published.intlayer); }
 int32_t query_mode() { return get(published.intmode); }
