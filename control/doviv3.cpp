@@ -1,7 +1,7 @@
 // control/doviv3.cpp
 // The DOVIV3 control: every method that touches the stream loads the engine through the
 // bridge, sends one or more commands and converts the answer; Timer1 polls the engine's
-// status and raises Finished when a playback has ended.
+// runs this control started and raises their events.
 #include "control/doviv3.h"
 
 #include <chrono>
@@ -38,6 +38,9 @@ constexpr auto STOP_WAIT_LIMIT = 5s;
 // is being destroyed.
 constexpr auto UNLOAD_WAIT_LIMIT = 3s;
 constexpr auto UNLOAD_POLL_STEP = 10ms;
+
+// What the engine's "runoutcome" answers for a run that has not ended yet.
+constexpr qint32 RUN_STILL_ACTIVE = -1;
 
 // Controls alive on this thread. The bridge state and the engine are shared by all of them,
 // so only the last one to go may unload the engine.
@@ -106,6 +109,7 @@ qint32 run_error_code(qint32 outcome)
     case 1: return 7;   // no audio could be decoded
     case 2: return 8;   // the audio device could not be opened
     case 3: return OUTPUT_NOT_WRITTEN;
+    case 4: return 255; // the run failed inside the engine
     default: return 0;
     }
 }
@@ -128,6 +132,14 @@ void release_engine()
         UnloadEngine();
     else
         qWarning("DOVIV3: the engine did not stop; it stays loaded");
+}
+
+// Stops the run this control started, if it still plays: nobody would be left to report its
+// end. A run another control started since is left alone.
+void stop_own_run(qint32 run)
+{
+    if (run != 0 && bridge().EngineLoaded && engine_value("runstatus", run) == 1)
+        engine_command("bclose");
 }
 
 // A loudspeaker facing right, with three sound waves, drawn in a 100 x 100 box.
@@ -164,14 +176,16 @@ DOVIV3::DOVIV3(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
     KeepFixedSize();
 }
 
-// The last control on the thread stops the playback and unloads the engine; the others leave
-// both alone, since the engine and its single playback belong to every control.
+// The last control on the thread stops the playback and unloads the engine; the others stop
+// only their own run, since the engine belongs to every control.
 DOVIV3::~DOVIV3()
 {
-    if (--live_controls > 0)
-        return;
+    const bool last = --live_controls == 0;
     try {
-        release_engine();
+        if (last)
+            release_engine();
+        else
+            stop_own_run(OwnRun);
     } catch (const std::exception &error) {
         qWarning("DOVIV3: stopping the engine failed: %s", error.what());
     } catch (...) {
@@ -415,23 +429,63 @@ void DOVIV3::StartMode(qint32 mode)
     engine_value("setcontrolplayer", mode);
 }
 
-// A file that is not started: Finished, then ErrorCode, both inside the call. A handler may
-// delete the control: nothing of it is touched after that.
-void DOVIV3::RaiseRefusal(qint32 code)
+// A failure met by the tick has nobody to go to but the host's ErrorCode handler; one that
+// handler throws in turn is only logged, since nothing may unwind through Qt.
+void DOVIV3::RaiseError(qint32 number, const QString &description)
 {
-    QPointer<DOVIV3> alive(this);
-    emit Finished();
-    if (alive)
-        RaiseErrorCode(code);
+    qint32 raised_number = number;
+    QString raised_description = description;
+    try {
+        emit ErrorCode(raised_number, raised_description);
+    } catch (...) {
+        qWarning("DOVIV3: an ErrorCode handler failed");
+    }
 }
 
-// The end of a run this control started: Finished, then ErrorCode when nothing could be
-// heard. The run is marked reported before the events, so a handler that throws is not told
-// twice, and one that deletes the control ends it here.
-void DOVIV3::RaiseRunEnded()
+// A name that is not started: Finished, then ErrorCode, at the next tick.
+void DOVIV3::QueueRefusal(qint32 code)
 {
-    RunPending = false;
-    const qint32 code = run_error_code(engine_command("bresult"));   // before a handler starts another run
+    QueuedRefusals.append(code);
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+// Refusals queued before this tick, each Finished then ErrorCode. One that a handler queues
+// waits for the next tick, so a handler that refuses again cannot loop inside this one; a
+// handler may delete the control, and nothing of it is touched after that.
+void DOVIV3::RaiseQueuedRefusals()
+{
+    QPointer<DOVIV3> alive(this);
+    for (qsizetype due = QueuedRefusals.size(); due > 0 && alive && !QueuedRefusals.isEmpty(); --due) {
+        const qint32 code = QueuedRefusals.takeFirst();
+        emit Finished();
+        if (alive)
+            RaiseErrorCode(code);
+    }
+}
+
+// The end of the run this control started: Finished, then ErrorCode when nothing could be
+// heard. A run another control replaced ends with Finished alone: the outcome is the other
+// run's. The run is forgotten before the events, so a handler that throws is not told
+// twice, and one that starts another run keeps it.
+void DOVIV3::ReportOwnRunEnd()
+{
+    if (OwnRun == 0)
+        return;
+    qint32 outcome = 0;
+    try {
+        LoadEngine(false);
+        outcome = engine_value("runoutcome", OwnRun);
+    } catch (...) {
+        // The engine cannot be asked: for this control the run is over, and the tick says why.
+        OwnRun = 0;
+        emit Finished();
+        throw;
+    }
+    if (outcome == RUN_STILL_ACTIVE)
+        return;
+    OwnRun = 0;
+    const qint32 code = outcome >= 0 ? run_error_code(outcome) : 0;
     QPointer<DOVIV3> alive(this);
     emit Finished();
     if (alive && code != 0)
@@ -439,34 +493,29 @@ void DOVIV3::RaiseRunEnded()
 }
 
 // mode 1 opens paused (OpenMP3), 0 plays at once (PlayMP3). The start mode shares one engine
-// value with the close request, so it is sent only after the engine has stopped. Every run
-// started here ends with Finished (Timer1), however short it is.
+// value with the close request, so it is sent only after the engine has stopped. The run this
+// control had is replaced: it gets no Finished. A name that is not started is reported at
+// the next tick; every run started here ends with Finished there, however short it is.
 QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
 {
     const QString name = Filename;   // the host's string may change while events are pumped
     QPointer<DOVIV3> alive(this);   // handlers run while events are pumped, and may delete it
     LoadEngine(false);
+    OwnRun = 0;
     CloseMP3();
     if (IsEmptyText(name)) {
-        RaiseRefusal(3);
+        QueueRefusal(3);
         return {};
     }
     if (!FileIsReadable(name)) {
-        RaiseRefusal(5);
+        QueueRefusal(5);
         return {};
     }
     const bool stopped = WaitUntilStopped();
     if (!alive)
         return {};
-    // The previous run ended before a tick saw it: its Finished comes first. (One that has
-    // not ended keeps it for the tick that sees it end.)
-    if (stopped && RunPending) {
-        RaiseRunEnded();
-        if (!alive)
-            return {};
-    }
     if (!stopped) {
-        RaiseRefusal(255);   // the engine is held by a run that does not follow close
+        QueueRefusal(255);   // the engine is held by a run that does not follow close
         return {};
     }
     // A seek the previous file ended before performing would otherwise move the new file.
@@ -478,20 +527,29 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     CallEngineStrings(QStringLiteral("test1"), operand, QStringLiteral("argumento--1"), QStringLiteral("argumento--2"));
     CallEngineStrings(QStringLiteral("test2"), QStringLiteral("argumento--3"), QStringLiteral("no1"), QStringLiteral("no2"));
     if (engine_value("test3", 2) == 0) {
-        RaiseRefusal(255);
+        QueueRefusal(255);   // refused, or no thread could be made for the run
         return {};
     }
-    RunPending = true;
+    // Asked at once, on the thread that started the run: no other start can come between.
+    OwnRun = engine_command("runid");
     if (!Timer1->isActive())   // restarting would push the next tick back
         Timer1->start();
     return {};
 }
 
 // Waits for the previous playback to stop, pumping the host's messages so its window,
-// timers and handlers keep running. Answers false when the engine is still busy after the
-// limit: the new file is then not started (the engine would refuse a second run anyway).
+// timers and handlers keep running; this control's own ticks raise nothing meanwhile.
+// Answers false when the engine is still busy after the limit (the new file is then not
+// started: the engine would refuse a second run anyway), or when a handler deleted the
+// control.
 bool DOVIV3::WaitUntilStopped()
 {
+    QPointer<DOVIV3> alive(this);
+    struct waiting_mark {
+        QPointer<DOVIV3> &control;
+        explicit waiting_mark(QPointer<DOVIV3> &c) : control(c) { ++control->Waiting; }
+        ~waiting_mark() { if (control) --control->Waiting; }
+    } mark(alive);
     const QDeadlineTimer deadline(STOP_WAIT_LIMIT);
     while (GetStatusMP3()) {
         if (deadline.hasExpired()) {
@@ -499,25 +557,44 @@ bool DOVIV3::WaitUntilStopped()
             return false;
         }
         QCoreApplication::processEvents();
+        if (!alive)
+            return false;
         std::this_thread::sleep_for(1ms);   // a short rest keeps the wait from spinning a core
     }
     return true;
 }
 
-// Finished is raised at the first tick that finds a run this control started no longer
-// running, however short the run was; never for a run another control started.
+// Raises what is due, in order: refusals of names, then the end of this control's own run.
+void DOVIV3::TickSteps()
+{
+    QPointer<DOVIV3> alive(this);
+    RaiseQueuedRefusals();
+    if (alive)
+        ReportOwnRunEnd();
+}
+
+// The only place events come from. The event loop runs the tick, not the host: a failure
+// here (the engine's loading, or an exception thrown by the host's own handler) goes to the
+// host as ErrorCode, with a bridge error's own number and text, and never unwinds through
+// Qt. With nothing left to follow the timer rests until the next open.
 void DOVIV3::Timer1Timer()
 {
-    // The event loop runs the tick, not the host: a failure here (of the engine's loading, or
-    // thrown by the host's own Finished handler) has nobody to go to, and must not unwind
-    // through Qt. The next tick asks again; the run's end is not reported twice.
+    if (Waiting > 0)
+        return;   // inside OpenMP3 or PlayMP3: the host hears of it after the call
+    QPointer<DOVIV3> alive(this);
     try {
-        PreviousStatus = GetStatusMP3();
-        if (RunPending && !PreviousStatus)
-            RaiseRunEnded();
+        TickSteps();
+    } catch (const bridge_error &error) {
+        if (alive)
+            RaiseError(error.number, error.description);
     } catch (const std::exception &error) {
-        qWarning("DOVIV3: status poll failed: %s", error.what());
+        qWarning("DOVIV3: tick failed: %s", error.what());
+        if (alive)
+            RaiseError(255, QStringLiteral("Unexpected error"));
     } catch (...) {
-        qWarning("DOVIV3: status poll failed");
+        if (alive)
+            RaiseError(255, QStringLiteral("Unexpected error"));
     }
+    if (alive && OwnRun == 0 && QueuedRefusals.isEmpty())
+        Timer1->stop();
 }

@@ -5,6 +5,7 @@
 // that touches the stream is a command to the engine through the bridge.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -100,15 +101,23 @@ private:
     friend struct doviv3_test_access;   // lets tests raise ErrorCode with any code
 
     void RaiseErrorCode(qint32 code);
-    void RaiseRefusal(qint32 code);
-    void RaiseRunEnded();
+    void RaiseError(qint32 number, const QString &description);
+    void QueueRefusal(qint32 code);
+    void RaiseQueuedRefusals();
+    void ReportOwnRunEnd();
     void StartMode(qint32 mode);
     QVariant OpenOrPlay(const QString &Filename, qint32 mode);
     void Timer1Timer();
+    void TickSteps();
     bool WaitUntilStopped();
     void KeepFixedSize();
 
     QTimer *Timer1;
-    bool PreviousStatus = false;
-    bool RunPending = false;   // a run this control started has not had its Finished yet
+    // The engine's number of the run this control started and has not yet reported; 0 none.
+    // The control follows this run only: another control's runs are not its to report.
+    qint32 OwnRun = 0;
+    // Codes of names OpenMP3 or PlayMP3 refused, each reported at the next tick as Finished
+    // then ErrorCode: events never reach the host inside a method it called.
+    QList<qint32> QueuedRefusals;
+    int Waiting = 0;   // depth of OpenMP3 and PlayMP3 waits, during which ticks raise nothing
 };

@@ -23,8 +23,8 @@ struct staging_area {
     char argumento3[STAGING_SIZE];
 };
 
-// The run's argument vector. Owned by the active run from "test3" until playstatus returns
-// to 0; the next start may only rewrite it after that.
+// The run's argument vector. Owned by the active run from "test3" until the run is published
+// ended; the next start may only rewrite it after that.
 struct run_vector {
     char slots[RUN_SLOTS][STAGING_SIZE];
     char *runargv[RUN_SLOTS + 1];
@@ -66,32 +66,34 @@ void copy_into(char (&buffer)[STAGING_SIZE], const char *text)
     std::memcpy(buffer, text, std::strlen(text));
 }
 
-void playerthread()
+// An exception that leaves the engine main routine is the run's failure, not a success: the
+// caller hears of it through the outcome.
+void playerthread(int32_t id)
 {
     debug_line("DLL_THREAD_ATTACH \n");
-    put(shared.playstatus, 1);
     try {
         engine_main(run.runargc, run.runargv);
     } catch (...) {
-        // The run ends quietly; what matters to the caller is that playstatus falls to 0.
+        put(shared.runerrno, 0);
+        put(shared.runresult, RUN_FAILED);
     }
     debug_line("DLL_THREAD_DETACH \n");
     // Last touch of shared state: from here on the next run may take the argument vector.
-    put(shared.playstatus, 0);
+    run_publish({id, false, get(shared.runresult)});
 }
 
 playback_thread::~playback_thread()
 {
     if (!worker.joinable())
         return;
-    if (get(shared.playstatus) != 0) {
+    if (playstatus() != 0) {
         query_close();
         auto deadline = std::chrono::steady_clock::now() + UNLOAD_WAIT;
-        while (get(shared.playstatus) != 0 && std::chrono::steady_clock::now() < deadline)
+        while (playstatus() != 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // A run that will not end (blocked reading a pipe) is left to the process.
-    if (get(shared.playstatus) == 0)
+    if (playstatus() == 0)
         worker.join();
     else
         worker.detach();
@@ -141,15 +143,19 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
         return 0;
     // Claim the run here rather than in the thread: bstatus answers 1 from now on, and a
     // second start can never slip in before the new thread has begun.
-    int32_t idle = 0;
-    if (!shared.playstatus.compare_exchange_strong(idle, 1, std::memory_order_relaxed))
+    uint64_t before = shared.run.load(std::memory_order_acquire);
+    const run_state previous = run_unpack(before);
+    if (previous.active)
+        return 0;
+    const int32_t id = previous.id == INT32_MAX ? 1 : previous.id + 1;
+    if (!shared.run.compare_exchange_strong(before, run_pack({id, true, RUN_PLAYED}), std::memory_order_acq_rel))
         return 0;
     put(shared.runresult, RUN_PLAYED);
 
     try {
-        // The previous run has ended (playstatus was 0), but its thread may still be on its way
-        // out. It is joined before the argument vector is rewritten: the join, not the relaxed
-        // status, is what puts the old run's last reads of the vector before these writes.
+        // The previous run has ended, but its thread may still be on its way out. It is joined
+        // before the argument vector is rewritten, so none of its last reads can see the new
+        // strings.
         playback_thread &playing = playback();
         if (playing.worker.joinable())
             playing.worker.join();
@@ -160,10 +166,12 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
         }
         run.runargv[count] = nullptr;   // getopt_long wants argv[argc] to be none
         run.runargc = count;
-        playing.worker = std::thread(playerthread);
+        playing.worker = std::thread(playerthread, id);
     } catch (const std::exception &) {
-        // Nothing runs; the caller sees the run as finished at its next status poll.
-        put(shared.playstatus, 0);
+        // No thread (the process's thread limit): nothing runs and the number is not used.
+        // The caller is told at once rather than left to find a run that never began.
+        shared.run.store(before, std::memory_order_release);
+        return 0;
     }
     return 123;
 }

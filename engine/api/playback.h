@@ -20,8 +20,9 @@ int32_t playback_stage(const char *file, const char *first, const char *second);
 // "test2": stages the third extra string. Answers 1, or 0 as above.
 int32_t playback_stage_third(const char *third);
 
-// "test3": starts a run with the staged strings and the first count slots. Answers 1, or 0
-// when the count is outside 1 to 5 or a run is still active.
+// "test3": starts a run with the staged strings and the first count slots; the run gets the
+// next run number ("runid"). Answers 1, or 0 when the count is outside 1 to 5, a run is
+// still active or no thread could be made for it.
 int32_t playback_start_staged(int32_t count);
 
 // Export "test": starts a run with the given strings. Answers 123, or 0 when refused as above.

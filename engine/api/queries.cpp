@@ -10,7 +10,7 @@
 
 namespace {
 
-bool playing() { return get(shared.playstatus) != 0; }
+bool playing() { return playstatus() != 0; }
 
 int32_t while_playing(const shared_int &value) { return playing() ? get(value) : 0; }
 
@@ -65,7 +65,24 @@ int32_t query_setpospor(int32_t percent)
     return saturated(target);
 }
 
-int32_t query_bstatus() { return get(shared.playstatus); }
+int32_t query_bstatus() { return playstatus(); }
+int32_t query_bresult() { return run_read().outcome; }
+int32_t query_runid() { return run_read().id; }
+
+int32_t query_runstatus(int32_t id)
+{
+    const run_state latest = run_read();
+    return latest.id == id && latest.active ? 1 : 0;
+}
+
+int32_t query_runoutcome(int32_t id)
+{
+    const run_state latest = run_read();
+    if (latest.id != id || id == 0)
+        return RUN_REPLACED;
+    return latest.active ? RUN_STILL_ACTIVE : latest.outcome;
+}
+
 int32_t query_bitrate() { return while_playing(published.intbitrate); }
 int32_t query_layer() { return while_playing(published.intlayer); }
 int32_t query_mode() { return get(published.intmode); }
@@ -75,13 +92,14 @@ int32_t query_posicao() { return while_playing(published.intposicao); }
 
 int32_t query_vbr() { return playing() && get(published.inttotal_time) != 0 ? 1 : 0; }
 
+// From the full offset: the 32-bit one stops at 2 GiB, and the seconds would stop with it.
 int32_t query_segposicao()
 {
-    auto position = static_cast<uint32_t>(get(published.intposicao));
+    const int64_t position = published.position.load(std::memory_order_relaxed);
     uint32_t per_ms = bytes_per_ms();
-    if (!playing() || position == 0 || per_ms == 0)
+    if (!playing() || position <= 0 || per_ms == 0)
         return 0;
-    return static_cast<int32_t>(position / per_ms / 1000);
+    return saturated(position / per_ms / 1000);
 }
 
 // The length comes from the stream's full size: past 2 GiB the published byte count stops

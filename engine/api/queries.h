@@ -14,6 +14,15 @@ int32_t query_seekfile(int32_t offset);
 int32_t query_setpospor(int32_t percent);
 
 int32_t query_bstatus();
+int32_t query_bresult();   // the outcome of the latest run once ended (a run_result)
+
+// Run identity: each run "test3" starts gets the next number, so a caller can follow its own
+// run and tell it from one another caller started since.
+int32_t query_runid();                 // the latest run's number; 0 before the first
+int32_t query_runstatus(int32_t id);   // 1 while run id is active, else 0
+// Run id's outcome once it has ended (a run_result), RUN_STILL_ACTIVE before that, or
+// RUN_REPLACED when a later run has started since.
+int32_t query_runoutcome(int32_t id);
 int32_t query_bitrate();
 int32_t query_layer();
 int32_t query_mode();

@@ -1,7 +1,8 @@
 // engine/api/shared_values.h
 // The values the caller's thread and the playback thread share. Each is one atomic (of 32
-// bits, but for one) written by one side only and read by the other; relaxed ordering is enough because no
-// order between two different values is relied on.
+// bits, but for a few) written by one side only and read by the other. Relaxed ordering is
+// enough for all but the run's state, which announces the values the run wrote before it
+// ended and so is written with release and read with acquire.
 #pragma once
 
 #include <atomic>
@@ -28,7 +29,35 @@ enum run_result {
     RUN_NO_AUDIO = 1,    // no audio could be decoded from the files
     RUN_NO_DEVICE = 2,   // the audio device could not be opened
     RUN_OUTPUT_FAILED = 3,   // the output could not be written (a write, flush, patch or close)
+    RUN_FAILED = 4,      // the run failed inside the engine (an exception caught in the thread)
 };
+
+// What "runoutcome" answers for a run that has no outcome to give.
+enum run_outcome_answer {
+    RUN_STILL_ACTIVE = -1,   // the run has not ended yet
+    RUN_REPLACED = -2,       // a later run has started since (or the run never was)
+};
+
+// The latest run in one word, so that no reader sees one run's number with another run's
+// status or outcome: bits 0 to 31 the run number (0 before the first run), bit 32 set while
+// the run is active, bits 40 to 47 its outcome (a run_result) once it has ended.
+struct run_state {
+    int32_t id;
+    bool active;
+    int32_t outcome;
+};
+
+inline uint64_t run_pack(const run_state &run)
+{
+    return static_cast<uint32_t>(run.id) | (uint64_t{run.active} << 32) |
+           (uint64_t{static_cast<uint8_t>(run.outcome)} << 40);
+}
+
+inline run_state run_unpack(uint64_t word)
+{
+    return {static_cast<int32_t>(static_cast<uint32_t>(word)), ((word >> 32) & 1) != 0,
+            static_cast<int32_t>((word >> 40) & 0xff)};
+}
 
 enum control_request {
     CONTROL_RUN = 0,     // any value other than pause and close lets the run go on
@@ -38,17 +67,18 @@ enum control_request {
 
 // Requests and state of the transport. Written by the caller unless it says otherwise.
 struct shared_values {
-    shared_int playstatus{0};        // 1 while a run is active (written by "test3" and the thread)
+    std::atomic<uint64_t> run{0};    // the latest run, packed as run_pack says: claimed by
+                                     // "test3", ended by the thread (through run_read/run_publish)
     shared_int controlplayer{0};     // a control_request; never reset by the engine
     shared_offset intseek{0};        // pending seek, byte offset; 0 none (cleared by the thread)
     shared_int seekadjust{0};        // a percentage seek was made since the last "test1"
     shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"
     shared_int follow_transport{0};  // the run honours pause and close (written by the thread)
-    shared_int runresult{0};         // a run_result of the last run that ended (written by the
-                                     // thread at its end; RUN_PLAYED from "test3" until then)
+    shared_int runresult{0};         // a run_result of the active run, written by its thread and
+                                     // published with the run's end (RUN_PLAYED until then)
     shared_int runerrno{0};          // errno of the output failure of the last run that ended;
-                                     // 0 none (written by the thread at its end, before runresult)
+                                     // 0 none (written by the thread before the run's end)
 };
 
 // Statistics the playback thread publishes once per frame; the queries read only these.
@@ -74,7 +104,14 @@ struct published_values {
     shared_int intsamplerate{0};           // Hz
     shared_int intmode{0};                 // 0 single, 1 dual, 2 joint stereo, 3 stereo
     shared_int intposicao{0};              // input file offset after the last read, saturated
+    std::atomic<int64_t> position{0};      // the same in full, for positions past 2 GiB
 };
 
 extern shared_values shared;
+
+// The latest run as its thread last published it: everything the run wrote before its end
+// was published is visible to a caller that reads the end here.
+inline run_state run_read() { return run_unpack(shared.run.load(std::memory_order_acquire)); }
+inline void run_publish(const run_state &run) { shared.run.store(run_pack(run), std::memory_order_release); }
+inline int32_t playstatus() { return run_read().active ? 1 : 0; }
 extern published_values published;

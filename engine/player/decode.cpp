@@ -80,8 +80,10 @@ ssize_t read_input(player_state &player)
         if (count < 0 && errno == EINTR)
             continue;
         off_t position = lseek(input.fd, 0, SEEK_CUR);
-        if (position >= 0)
+        if (position >= 0) {
             put(published.intposicao, saturated(position));
+            published.position.store(position, std::memory_order_relaxed);
+        }
         input.data_offset = position < 0 || count < 0 ? -1 : position - count - static_cast<off_t>(input.length);
         return count;
     }

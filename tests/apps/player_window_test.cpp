@@ -283,14 +283,16 @@ TEST_F(PlayerWindowTest, EnterInAnEmptyFileFieldLogsErrorCode3)
     press(Qt::Key_Return);
     const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  ErrorCode 3: The input file is empty$"),
                                   QRegularExpression::MultilineOption);
-    EXPECT_TRUE(line.match(log()).hasMatch()) << log().toStdString();
+    // The control raises it at its next tick.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.match(log()).hasMatch(); }, 1000)) << log().toStdString();
 }
 
 TEST_F(PlayerWindowTest, OpenPausedWithAMissingFileLogsErrorCode5)
 {
     window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
     widget<QPushButton>("openPausedButton")->click();
-    EXPECT_TRUE(log().contains(QStringLiteral("ErrorCode 5: The input file or path is invalid"))) << log().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("ErrorCode 5: The input file or path is invalid")); }, 1000))
+        << log().toStdString();
 }
 
 TEST_F(PlayerWindowTest, DroppedFileFillsTheFieldAndPlays)
@@ -305,7 +307,7 @@ TEST_F(PlayerWindowTest, DroppedFileFillsTheFieldAndPlays)
     QApplication::sendEvent(&window, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(window.fileName(), name);
-    EXPECT_TRUE(log().contains(QStringLiteral("ErrorCode 5"))) << log().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("ErrorCode 5")); }, 1000)) << log().toStdString();
 }
 
 TEST_F(PlayerWindowTest, DeviceChooserStartsWithTheDefaultDevice)
@@ -365,6 +367,8 @@ TEST_P(PlayerWindowError, ShowsOnTheNoticeLine)
     GetParam().cause(*this);
     QLabel *notice = widget<QLabel>("noticeLabel");
     ASSERT_NE(notice, nullptr);
+    // The control's events come at its next tick.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->text().contains(QLatin1String(GetParam().notice)); }, 1000));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_TRUE(notice->text().contains(QLatin1String(GetParam().notice))) << notice->text().toStdString();
     EXPECT_TRUE(window.rect().contains(rect_in_window(*notice, window)));
@@ -396,7 +400,7 @@ TEST_F(PlayerWindowTest, ScreenshotAfterAnErrorIsSaved)
 {
     window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
     clickButton("playButton");
-    ASSERT_FALSE(text("noticeLabel").isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("noticeLabel").isEmpty(); }, 1000));
     EXPECT_TRUE(saveScreenshot("doviv3-player-error.png"));
 }
 
@@ -529,7 +533,7 @@ TEST_F(PlayerWindowTest, ButtonsAndStateFollowPlayPauseResumeClose)
     };
     window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
     clickButton("playButton");
-    ASSERT_FALSE(text("noticeLabel").isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("noticeLabel").isEmpty(); }, 1000));
     window.setFileName(long_tagged_file());
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);

@@ -248,8 +248,10 @@ TEST_F(ControlMethods, EveryMethodAnswersByNameBeforeAnythingPlayed)
             break;
         }
     }
-    // OpenMP3 and PlayMP3 were given an empty name, Rera_VAZUzevurud opened the home page
-    // with no owner window.
+    // OpenMP3 and PlayMP3 were given an empty name (refused at a later tick, which may come
+    // while About's box runs its own loop), Rera_VAZUzevurud opened the home page with no
+    // owner window.
+    pump_until([&] { return log.events.size() >= 4; }, std::chrono::seconds(1));
     EXPECT_EQ(log.events, (std::vector<QString>{"Finished", "ErrorCode 3 The input file is empty ", "Finished",
                                                 "ErrorCode 3 The input file is empty "}));
     ASSERT_EQ(host.urls.size(), 1u);
@@ -313,6 +315,7 @@ TEST_F(ControlMethods, HandlerWritingIntoErrorCodeChangesNothingInTheControl)
     doviv3_test_access::RaiseErrorCode(control, 5);
     doviv3_test_access::RaiseErrorCode(control, 5);
     control.PlayMP3(QString());
+    pump_until([&] { return log.events.size() >= 4; }, std::chrono::seconds(1));
     EXPECT_EQ(log.events, (std::vector<QString>{"ErrorCode 5 The input file or path is invalid",
                                                 "ErrorCode 5 The input file or path is invalid", "Finished",
                                                 "ErrorCode 3 The input file is empty "}));

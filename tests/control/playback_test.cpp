@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                        c.CloseMP3();
                    },
                    {"Finished"}, false},
-        // Refused at once, after the playing file was closed: the refusal's two events come
-        // inside the call, and the tick that sees the engine stopped raises one more.
+        // Refused, after the playing file was closed: the refusal's two events come at the
+        // next tick, and the file it replaced gets no Finished of its own.
         ending_row{"replaced_by_an_empty_name", [](DOVIV3 &c) { c.PlayMP3(QString()); },
-                   {"Finished", "ErrorCode 3 The input file is empty ", "Finished"}, false}),
+                   {"Finished", "ErrorCode 3 The input file is empty "}, false}),
     [](const testing::TestParamInfo<ending_row> &info) { return std::string(info.param.name); });
 
 // Every run the control starts ends with Finished, however short: a file that holds no audio
@@ -255,6 +255,7 @@ TEST_F(ControlPlayback, OpenThatCannotStartEndsWithAnError)
     ASSERT_NE(CallEngineValues(QStringLiteral("test3"), 3, 0, 0), 0);
     ASSERT_TRUE(hold.wait_until_held());
     control.PlayMP3(layer1_file("waiting.mp3", 0.5));
+    EXPECT_TRUE(pump_until([&] { return log.events.size() == 2; }, 1s));
     EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), QStringLiteral("ErrorCode 255 Unexpected error")}));
     hold.release();
     EXPECT_TRUE(pump_until([&] { return !control.GetStatusMP3(); }, 3s));
@@ -374,7 +375,8 @@ TEST_F(ControlPlayback, StaleSeekDoesNotMoveTheNextFile)
 }
 
 // All controls share one engine and so one playback: the file the second opens replaces the
-// first's, both answer for it, and both timers see it end.
+// first's and both answer for it. Each follows its own run: the first hears Finished for the
+// run the second replaced, the second for its own at that file's end.
 TEST_F(ControlPlayback, TwoControlsShareOnePlayback)
 {
     DOVIV3 first, second;
@@ -386,6 +388,7 @@ TEST_F(ControlPlayback, TwoControlsShareOnePlayback)
     first_log.clear();
 
     const QString replacement = layer1_file("replacement.mp3", 1.0);
+    const auto replaced = clock_type::now();
     second.PlayMP3(replacement);
     ASSERT_TRUE(pump_until([&] { return first.GetMP3Layer() == QStringLiteral("I"); }, 1s))
         << "the first control does not see the second's file";
@@ -394,18 +397,15 @@ TEST_F(ControlPlayback, TwoControlsShareOnePlayback)
     EXPECT_EQ(second.GetLength(), first.GetLength());
 
     ASSERT_TRUE(pump_until([&] { return second_log.finished() == 1; }, 3s));
-    pump_until([&] { return first_log.finished() > 0 && first_log.times.back() >= second_log.times[0]; }, 500ms);
+    pump_for(300ms);
     EXPECT_EQ(second_log.events, std::vector<QString>{"Finished"});
-    // The first control may also have seen its own file stop while the second waited for it.
-    ASSERT_GE(first_log.finished(), 1);
-    EXPECT_LE(first_log.finished(), 2);
-    EXPECT_LT(std::abs(seconds_between(second_log.times[0], first_log.times.back())),
-              std::chrono::duration<double>(TICK_LATENCY).count())
-        << "the controls saw the end at different times";
+    ASSERT_EQ(first_log.events, std::vector<QString>{"Finished"});
+    EXPECT_LT(seconds_between(replaced, first_log.times[0]), std::chrono::duration<double>(TICK_LATENCY).count())
+        << "the first control heard late that its run was replaced";
 }
 
-// The engine is shared: a control that goes away leaves the playback to the others, and the
-// last one stops it before it unloads the engine.
+// The engine is shared: a control that goes away leaves another control's playback alone,
+// and the last one stops it before it unloads the engine.
 TEST_F(ControlPlayback, LastControlToGoStopsThePlaybackAndUnloads)
 {
     const QString tone = layer1_file("tone.mp3", 3.0);
@@ -415,8 +415,10 @@ TEST_F(ControlPlayback, LastControlToGoStopsThePlaybackAndUnloads)
 
     auto staying = std::make_unique<DOVIV3>();
     auto leaving = std::make_unique<DOVIV3>();
-    leaving->PlayMP3(tone);
-    pump_for(500ms);
+    leaving->PlayMP3(layer1_file("replaced.mp3", 3.0));   // a run of its own, which the other replaces
+    pump_for(100ms);
+    staying->PlayMP3(tone);
+    pump_for(400ms);
     leaving.reset();
     const double first_gone = seconds_in();
     EXPECT_TRUE(bridge().EngineLoaded);
@@ -552,7 +554,7 @@ TEST_F(ControlPlayback, ErrorCodeHandlerStartsAFile)
     const QString good = layer1_file("good.mp3", 1.0);
     log.on_error = [&](qint32 &, QString &) { control.PlayMP3(good); };
     control.PlayMP3(QStringLiteral("/no/such/file.mp3"));
-    EXPECT_TRUE(control.GetStatusMP3());
+    EXPECT_TRUE(pump_until([&] { return control.GetStatusMP3(); }, 1s));
     EXPECT_TRUE(pump_until([&] { return control.GetMP3Layer() == QStringLiteral("I"); }, 1s));
     ASSERT_TRUE(pump_until([&] { return log.finished() == 2; }, 3s));
     EXPECT_EQ(log.events, (std::vector<QString>{"Finished", "ErrorCode 5 The input file or path is invalid", "Finished"}));

@@ -627,41 +627,45 @@ TEST(Convert, StandardOutputIsPatchedWhenItCanBe)
 }
 
 // Above 3:1 a resampled frame is more than one play request holds: 8 kHz layer II frames of
-// 1152 samples become 6351 samples at 44.1 kHz and 6912 at 48 kHz. Every one still arrives,
-// as many as mpg123 makes at that rate.
+// 1152 samples become 6351 samples at 44.1 kHz and 6912 at 48 kHz. Every one still arrives:
+// the output holds exactly the points the ratio puts before the stream's last input sample
+// (a point on or past it would need the sample after, which never comes), and a CD audio
+// file is padded to whole sectors of 588 sample frames.
 TEST(Convert, LargeResamplingRatiosKeepEveryInputSample)
 {
     scratch_dir dir;
     const std::string low = fixture_path("l2_mpeg25_8k_stereo.mp2");
-    constexpr double low_seconds = 21.0 * 1152 / 8000;
+    constexpr unsigned long low_samples = 21 * 1152;
+    auto resampled = [](unsigned long samples, unsigned long in_rate, unsigned long out_rate) {
+        return ((samples - 1) * out_rate + in_rate - 1) / in_rate;   // rounded up
+    };
     struct row {
         const char *name;
         std::string output;
         std::vector<std::string> inputs;   // the first fixes the rate
         unsigned int rate;
-        double seconds;
+        unsigned long samples;             // per channel
     };
     const row rows[] = {
-        {"to CD audio", "cdda:" + dir.file("out.cdr"), {low}, 44100, low_seconds},
-        {"after a 44.1 kHz file", "wav:" + dir.file("out.wav"),
-         {fixture_path("l3_cbr128_44k_stereo.mp3"), low}, 44100, 116.0 * 1152 / 44100 + low_seconds},
-        {"after a 48 kHz file", "wav:" + dir.file("out.wav"),
-         {fixture_path("l2_192k_48k_dual.mp3"), low}, 48000, 84.0 * 1152 / 48000 + low_seconds},
+        {"to CD audio", "cdda:" + dir.file("out.cdr"), {low}, 44100, resampled(low_samples, 8000, 44100)},
+        {"after a 44.1 kHz file", "wav:" + dir.file("out.wav"), {fixture_path("l3_cbr128_44k_stereo.mp3"), low},
+         44100, 116 * 1152 + resampled(low_samples, 8000, 44100)},
+        {"after a 48 kHz file", "wav:" + dir.file("out.wav"), {fixture_path("l2_192k_48k_dual.mp3"), low},
+         48000, 84 * 1152 + resampled(low_samples, 8000, 48000)},
     };
     const double one_frame = 1152.0 / 8000;
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         convert(r.inputs[0], r.output, {r.inputs.begin() + 1, r.inputs.end()});
-        double seconds = 0;
         if (r.output.starts_with("cdda:")) {
-            seconds = static_cast<double>(read_file(dir.file("out.cdr")).size()) / 4 / r.rate;
+            const unsigned long sectors = (r.samples + 587) / 588;
+            EXPECT_EQ(read_file(dir.file("out.cdr")).size(), sectors * 588 * 4);
         } else {
             wav_file wav = wav_read(dir.file("out.wav"));
             ASSERT_TRUE(wav.valid);
             ASSERT_EQ(wav.rate, r.rate);
-            seconds = static_cast<double>(wav.data_length) / wav.channels / (wav.bits / 8) / r.rate;
+            EXPECT_EQ(wav.data_length / wav.channels / (wav.bits / 8), r.samples);
         }
-        EXPECT_NEAR(seconds, r.seconds, one_frame);
     }
     std::string command = "mpg123 -q -r 44100 -w '" + dir.file("theirs.wav") + "' '" + low + "'";
     ASSERT_EQ(run_command(command), 0) << command;

@@ -141,7 +141,9 @@ TEST(Decode, FilesPastTwoGiB)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(engine_call("getlenmp3"), r.lenmp3);
         EXPECT_EQ(engine_call("totalbytes"), INT32_MAX);
-        EXPECT_GT(engine_call("posicao"), 0);
+        // Held at its first frames: one buffer of 40000 bytes read, 2.5 s at 16000 bytes a second.
+        EXPECT_EQ(engine_call("posicao"), 40000);
+        EXPECT_EQ(engine_call("segposicao"), 2);
         EXPECT_EQ(engine_call("bitrate"), 128);
         // A percentage seek aims at a share of the whole size; the heard position follows
         // it at 16000 bytes a second.
@@ -151,6 +153,17 @@ TEST(Decode, FilesPastTwoGiB)
         while (engine_call("seconds") == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_NEAR(engine_call("seconds"), target / 16000, 1);
+        // The reading goes on through the rest of the file from the target. The seconds the
+        // read position gives come from the whole offset; the 32-bit offset stops at its
+        // largest value past 2 GiB.
+        const int32_t read_seconds = engine_call("segposicao");
+        EXPECT_GE(read_seconds, target / 16000);
+        EXPECT_LE(read_seconds, r.size / 16000);
+        if (target > INT32_MAX) {
+            EXPECT_EQ(engine_call("posicao"), INT32_MAX);
+        } else {
+            EXPECT_GE(engine_call("posicao"), target);
+        }
         engine_call("bclose");
         EXPECT_TRUE(engine_wait_idle());
         engine_call("setcontrolplayer", intptr_t{0});

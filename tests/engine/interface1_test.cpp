@@ -2,12 +2,19 @@
 // The command entry: exact names, the answers of the simple commands, staging limits and
 // the guards on starting a run.
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/engine_library.h"
+#include "tests/support/run_holder.h"
 
 TEST(Interface1, UnknownOrMisspelledCommandsAnswerZero)
 {
@@ -141,4 +148,90 @@ TEST(Interface1, SecondStartWhileARunIsActiveIsRefused)
     EXPECT_EQ(engine_call("bstatus"), 1);
     engine_call("bclose");
     EXPECT_TRUE(engine_wait_idle());
+}
+
+// Each run "test3" starts gets the next number. A caller follows its own run by it: active,
+// then its outcome once ended, and "replaced" once a later run has started, whoever started it.
+TEST(Interface1, RunsAreNumbered)
+{
+    constexpr int32_t still_active = -1, replaced = -2;
+    ASSERT_TRUE(engine_wait_idle());
+    const int32_t before = engine_call("runid");
+    EXPECT_EQ(engine_call("test3", intptr_t{0}), 0);
+    EXPECT_EQ(engine_call("runid"), before) << "a refused start took a number";
+
+    run_holder hold;
+    ASSERT_EQ(engine_start({hold.fifo, "-onull:"}), 1);
+    const int32_t first = engine_call("runid");
+    EXPECT_EQ(first, before + 1);
+    EXPECT_EQ(engine_call("runstatus", intptr_t{first}), 1);
+    EXPECT_EQ(engine_call("runstatus", intptr_t{before}), 0);
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{first}), still_active);
+    EXPECT_EQ(engine_call("test3", intptr_t{2}), 0);
+    EXPECT_EQ(engine_call("runid"), first);
+    ASSERT_TRUE(hold.wait_until_held());
+    hold.release();   // an empty stream: nothing could be decoded
+    ASSERT_TRUE(engine_wait_idle());
+    EXPECT_EQ(engine_call("runstatus", intptr_t{first}), 0);
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{first}), 1);
+
+    ASSERT_EQ(engine_start({fixture_path("l3_mpeg2_22k_mono.mp3"), "-onull:"}), 1);
+    const int32_t second = engine_call("runid");
+    EXPECT_EQ(second, first + 1);
+    ASSERT_TRUE(engine_wait_idle());
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{second}), 0);
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{first}), replaced);
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{second + 1}), replaced) << "a run that never was";
+    EXPECT_EQ(engine_call("bresult"), 0);
+}
+
+// A run whose thread cannot be made is not started: "test3" answers 0 at once, nothing is
+// active and the number is not used, rather than a run reported played that never began.
+// The process's thread limit is met in a child process, as an unprivileged user (the limit
+// does not hold for root).
+TEST(Interface1, StartWithoutAThreadIsRefused)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime stops a child forked from a process with threads";
+#endif
+    constexpr int no_user = 77;
+    ASSERT_TRUE(engine_wait_idle());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the last run's thread is gone
+    const std::string file = fixture_path("l3_mpeg2_22k_mono.mp3");
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(10);   // a child that hangs ends, and the test fails, rather than waits forever
+        close(report[0]);
+        if (geteuid() == 0) {
+            passwd *user = getpwnam("nobody");
+            if (user == nullptr || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
+                _exit(no_user);
+        }
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(1);
+        int32_t answers[4] = {engine_call("runid")};
+        engine_call_text("test1", file.c_str(), "-onull:", "argumento--2");
+        engine_call_text("test2", "argumento--3");
+        answers[1] = engine_call("test3", intptr_t{3});
+        answers[2] = engine_call("bstatus");
+        answers[3] = engine_call("runid");
+        _exit(write(report[1], answers, sizeof answers) == sizeof answers ? 0 : 1);
+    }
+    close(report[1]);
+    int32_t answers[4] = {};
+    const ssize_t got = read(report[0], answers, sizeof answers);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == no_user)
+        GTEST_SKIP() << "running as root and no user `nobody` to drop to";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof answers));
+    EXPECT_EQ(answers[1], 0) << "test3";
+    EXPECT_EQ(answers[2], 0) << "bstatus";
+    EXPECT_EQ(answers[3], answers[0]) << "runid";
 }

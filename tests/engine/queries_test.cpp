@@ -11,18 +11,19 @@ struct published_state {
     int32_t playing = 1;
     int64_t total_bytes = 0;   // B
     int32_t bitrate = 0;       // R, kbit/s
-    int32_t position = 0;      // Q
+    int64_t position = 0;      // Q, as read (the 32-bit value saturates past 2 GiB)
     int32_t total_time = 0;    // Xing length, s
     int32_t decoded = 0;       // intnsecs
 };
 
 void publish(const published_state &state)
 {
-    put(shared.playstatus, state.playing);
+    run_publish({1, state.playing != 0, 0});
     put(published.inttotal_bytes, saturated(state.total_bytes));
     published.total_bytes.store(state.total_bytes);
     put(published.intbitrate, state.bitrate);
-    put(published.intposicao, state.position);
+    put(published.intposicao, saturated(state.position));
+    published.position.store(state.position);
     put(published.inttotal_time, state.total_time);
     put(published.intnsecs, state.decoded);
 }
@@ -89,6 +90,11 @@ TEST_F(query_fixture, LengthsAndPositions)
     publish({1, 0, 128, 160000});
     EXPECT_EQ(query_getlenmp3(), 0);
     EXPECT_EQ(query_getsecpor(), 0);
+
+    // Past 4 GiB the position in seconds comes from the whole offset: 4.8 GB / 16 / 1000.
+    publish({1, 5'000'000'000, 128, 4'800'000'000});
+    EXPECT_EQ(query_segposicao(), 300000);
+    EXPECT_EQ(query_posicao(), INT32_MAX);
 
     publish({0, 4000000, 128, 160000, 200, 30});
     for (auto query : {query_segposicao, query_getlenmp3, query_getlengs, query_vbr, query_seconds,

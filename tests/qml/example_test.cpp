@@ -123,12 +123,14 @@ TEST_F(QmlExample, WindowFollowsThePlaybackAndTheButton)
     EXPECT_TRUE(example.shows("timeLabel", QStringLiteral("00:00:00 / 00:00:00"), TICK_LATENCY));
 }
 
-// Nothing is played: the control refuses the file inside the call the window makes at once.
+// Nothing is played: the control refuses the file the window asks for at once, and says so
+// at its next tick.
 TEST(QmlExampleWindow, ShowsTheErrorOfAMissingFile)
 {
     example_window example(QStringLiteral("/nonexistent/doviv3/nothing.mp3"));
     ASSERT_NE(example.window, nullptr) << example.snippet.errors.toStdString();
-    EXPECT_EQ(example.text("eventLabel"), QStringLiteral("Error 5: The input file or path is invalid"));
+    EXPECT_TRUE(example.shows("eventLabel", QStringLiteral("Error 5: The input file or path is invalid"), TICK_LATENCY))
+        << example.text("eventLabel").toStdString();
     EXPECT_EQ(example.text("playPauseButton"), QStringLiteral("Play"));
 }
 

@@ -114,8 +114,8 @@ TEST(QmlModule, PropertiesAreTheViewsAndReadOnly)
     EXPECT_EQ(found, expected);
 }
 
-// A file the control refuses: Finished, then ErrorCode, both inside the call, and no file
-// is shown as open afterwards, not even paused after OpenMP3.
+// A file the control refuses: Finished, then ErrorCode, both after the call (at the
+// control's next tick), and no file is shown as open afterwards, not even paused after OpenMP3.
 struct refusal_row {
     const char *name;
     const char *call;   // a QML expression on the player
@@ -133,7 +133,7 @@ TEST_P(QmlModuleRefusal, ReachesOnFinishedThenOnErrorCode)
         QStringLiteral("property var events: []"),
         QStringLiteral("property var events: []\n function start() { %1; return events.length }").arg(QLatin1String(row.call))));
     ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
-    EXPECT_EQ(player.call("start").toInt(), row.events.size()) << "the events come inside the call";
+    EXPECT_EQ(player.call("start").toInt(), 0) << "an event came inside the call";
     pump_for(A_FEW_TICKS);
     EXPECT_EQ(player.strings("events"), row.events);
     EXPECT_FALSE(player.read("playing").toBool());

@@ -1,5 +1,8 @@
 // install_host FILE: plays FILE with the installed DOVIV3 control and exits after Finished,
-// with the error number when the control reports ErrorCode.
+// with the error number when the control reports ErrorCode, or with 1 when the control cannot
+// reach its engine.
+#include <exception>
+
 #include <QApplication>
 #include <QTimer>
 #include <doviv3.h>
@@ -14,6 +17,13 @@ int main(int argc, char **argv)
         QApplication::exit(number);
     });
     const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    QTimer::singleShot(0, &player, [&player, file] { player.PlayMP3(file); });   // once exec runs
+    QTimer::singleShot(0, &player, [&player, file] {   // once exec runs
+        try {
+            player.PlayMP3(file);
+        } catch (const std::exception &error) {   // the engine cannot be written or loaded
+            qCritical("%s", error.what());
+            QApplication::exit(1);
+        }
+    });
     return QApplication::exec();
 }
