@@ -7,13 +7,12 @@
 
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/control/control_host.h"
 #include "tests/support/engine_library.h"
+#include "tests/support/thread_limit.h"
 
 namespace {
 
@@ -112,7 +111,6 @@ TEST(ControlOpenChecks, HandlersMayCallTheControlAgain)
 // (it does not hold for root).
 TEST(ControlOpenChecks, RunWithoutAThreadEndsWithUnexpectedError)
 {
-    constexpr int no_user = 77;
     host_services_recorder host;
     DOVIV3 control;
     event_log log(control);
@@ -123,14 +121,7 @@ TEST(ControlOpenChecks, RunWithoutAThreadEndsWithUnexpectedError)
     ASSERT_NE(child, -1);
     if (child == 0) {
         alarm(10);   // a child that hangs ends, and the test fails, rather than waits forever
-        if (geteuid() == 0) {
-            passwd *user = getpwnam("nobody");
-            if (user == nullptr || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
-                _exit(no_user);
-        }
-        const rlimit none{0, 0};
-        if (setrlimit(RLIMIT_NPROC, &none) != 0)
-            _exit(1);
+        forbid_threads_in_child();
         control.PlayMP3(file);
         pump_until([&] { return log.events.size() >= 2; }, 1s);
         pump_for(200ms);
@@ -143,7 +134,7 @@ TEST(ControlOpenChecks, RunWithoutAThreadEndsWithUnexpectedError)
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == no_user)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NO_UNPRIVILEGED_USER)
         GTEST_SKIP() << "running as root and no user `nobody` to drop to";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }

@@ -8,13 +8,12 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/engine_library.h"
 #include "tests/support/run_holder.h"
+#include "tests/support/thread_limit.h"
 
 TEST(Interface1, UnknownOrMisspelledCommandsAnswerZero)
 {
@@ -194,7 +193,6 @@ TEST(Interface1, StartWithoutAThreadIsRefused)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer's runtime stops a child forked from a process with threads";
 #endif
-    constexpr int no_user = 77;
     ASSERT_TRUE(engine_wait_idle());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the last run's thread is gone
     const std::string file = fixture_path("l3_mpeg2_22k_mono.mp3");
@@ -205,14 +203,7 @@ TEST(Interface1, StartWithoutAThreadIsRefused)
     if (child == 0) {
         alarm(10);   // a child that hangs ends, and the test fails, rather than waits forever
         close(report[0]);
-        if (geteuid() == 0) {
-            passwd *user = getpwnam("nobody");
-            if (user == nullptr || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
-                _exit(no_user);
-        }
-        const rlimit none{0, 0};
-        if (setrlimit(RLIMIT_NPROC, &none) != 0)
-            _exit(1);
+        forbid_threads_in_child();
         int32_t answers[4] = {engine_call("runid")};
         engine_call_text("test1", file.c_str(), "-onull:", "argumento--2");
         engine_call_text("test2", "argumento--3");
@@ -227,7 +218,7 @@ TEST(Interface1, StartWithoutAThreadIsRefused)
     close(report[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == no_user)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NO_UNPRIVILEGED_USER)
         GTEST_SKIP() << "running as root and no user `nobody` to drop to";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof answers));
