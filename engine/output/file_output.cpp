@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio_ext.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,53 +42,62 @@ bool is_appending(std::FILE *file)
     return flags == -1 || (flags & O_APPEND) != 0;
 }
 
-// A write to a pipe whose reader has gone raises SIGPIPE, whose default action ends the whole
-// process: the host, not only this run. The signal is held back on this thread for the write
-// and, when the write raised it, taken before the mask is put back; the write then fails with
-// EPIPE like any other. Only streams can raise it, so a regular file pays nothing.
-struct sigpipe_hold {
+// A write to a pipe whose reader has gone raises SIGPIPE, and one past the process's file size
+// limit SIGXFSZ; the default action of both ends the whole process: the host, not only this
+// run. The signal is held back on this thread for the write and, when the write raised it,
+// taken before the mask is put back; the write then fails with EPIPE or EFBIG like any other.
+// Only a stream can raise the one and only a limited process the other, so a regular file
+// without a limit pays nothing.
+struct write_signal_hold {
+    sigset_t held;
     bool active;
-    bool was_pending;        // a SIGPIPE that was not ours is left alone
+    sigset_t was_pending;    // a held signal that was not ours is left alone
     sigset_t previous;
 
-    explicit sigpipe_hold(const file_output &out) : active(out.is_stream), was_pending(false)
+    explicit write_signal_hold(const file_output &out) : active(out.is_stream || out.size_limited)
     {
         if (!active)
             return;
-        sigset_t pipe_only = pipe_signal();
-        pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-        was_pending = pending();
+        sigemptyset(&held);
+        if (out.is_stream)
+            sigaddset(&held, SIGPIPE);
+        if (out.size_limited)
+            sigaddset(&held, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &held, &previous);
+        sigpending(&was_pending);
     }
 
-    ~sigpipe_hold()
+    ~write_signal_hold()
     {
         if (!active)
             return;
-        if (!was_pending && pending()) {
-            sigset_t pipe_only = pipe_signal();
-            const timespec at_once{};
-            sigtimedwait(&pipe_only, nullptr, &at_once);
+        for (int number : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&held, number) == 1 && sigismember(&was_pending, number) == 0 && pending(number)) {
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, number);
+                const timespec at_once{};
+                sigtimedwait(&one, nullptr, &at_once);
+            }
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
-    sigpipe_hold(const sigpipe_hold &) = delete;
-    sigpipe_hold &operator=(const sigpipe_hold &) = delete;
+    write_signal_hold(const write_signal_hold &) = delete;
+    write_signal_hold &operator=(const write_signal_hold &) = delete;
 
-    static sigset_t pipe_signal()
+    static bool pending(int number)
     {
         sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        return set;
-    }
-
-    static bool pending()
-    {
-        sigset_t set;
-        return sigpending(&set) == 0 && sigismember(&set, SIGPIPE) == 1;
+        return sigpending(&set) == 0 && sigismember(&set, number) == 1;
     }
 };
+
+bool file_size_is_limited()
+{
+    rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 // Records a failure of call with the current errno (the first one is kept) and answers -1.
 int file_failure(file_output &out, const char *call)
@@ -123,6 +133,7 @@ int file_open(file_output &out, const char *path)
         if (!out.seekable)
             out.origin = 0;
         out.is_stream = is_pipe_or_socket(stdout);
+        out.size_limited = file_size_is_limited();
         return 0;
     }
     out.file = std::fopen(path, "wb");
@@ -135,6 +146,7 @@ int file_open(file_output &out, const char *path)
     // (/dev/full) is patched, and its failure reported.
     out.seekable = lseek(fileno(out.file), 0, SEEK_CUR) != -1;
     out.is_stream = is_pipe_or_socket(out.file);
+    out.size_limited = file_size_is_limited();
     return 0;
 }
 
@@ -146,7 +158,7 @@ int file_write(file_output &out, const void *bytes, std::size_t count)
     }
     if (count == 0)
         return 0;
-    sigpipe_hold hold(out);
+    write_signal_hold hold(out);
     if (std::fwrite(bytes, 1, count, out.file) != count) {
         file_failure(out, ":fwrite");
         drop_buffered(out);
@@ -174,7 +186,7 @@ int file_patch(file_output &out, long offset, const unsigned char (&bytes)[4])
 long file_settle(file_output &out)
 {
     {
-        sigpipe_hold hold(out);
+        write_signal_hold hold(out);
         if (!out.failed && std::fflush(out.file) != 0)
             file_failure(out, ":fflush");
     }
@@ -197,7 +209,7 @@ int file_close(file_output &out)
         return 0;
     int result = 0;
     {
-        sigpipe_hold hold(out);
+        write_signal_hold hold(out);
         if (out.is_stdout) {
             if (!out.failed && std::fflush(out.file) != 0)
                 result = file_failure(out, ":fflush");

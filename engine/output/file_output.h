@@ -13,6 +13,7 @@ struct file_output {
     bool is_stdout;        // standard output is never closed, and patched only when seekable
     bool seekable;         // standard output is a regular file the header can be patched in
     bool is_stream;        // a pipe or a socket: a write after its reader has gone raises SIGPIPE
+    bool size_limited;     // the process has a file size limit: a write past it raises SIGXFSZ
     bool failed;           // a write failed: what the file holds is less than was sent, and
                            // nothing more is written but the header patch
     int error;             // errno of the first failure; 0 none

@@ -750,6 +750,9 @@ const unwritable_output unwritable_outputs[] = {
      [](const scratch_dir &) { return std::string("wav:/dev/full"); }, false},
     {"file size limit", "bash -c \"trap '' XFSZ; ulimit -f 100; exec PROGRAM convert INPUT OUTPUT\" 2>LOG", EFBIG,
      [](const scratch_dir &dir) { return dir.file("out.wav"); }, true},
+    // The limit's signal left to end the process, as in a plain shell: the engine holds it back.
+    {"file size limit with its signal", "bash -c \"ulimit -f 100; exec PROGRAM convert INPUT OUTPUT\" 2>LOG", EFBIG,
+     [](const scratch_dir &dir) { return dir.file("out.wav"); }, true},
     {"pipe whose reader has gone", "bash -c 'set -o pipefail; PROGRAM convert INPUT OUTPUT 2>LOG | true'", EPIPE,
      [](const scratch_dir &) { return std::string("wav:-"); }, false},
     {"full file system", "PROGRAM convert INPUT OUTPUT 2>LOG", ENOSPC, small_file_system, true},
