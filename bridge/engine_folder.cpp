@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -98,6 +99,45 @@ owned_fd open_remembered(int temporary_fd, const QString &temporary, QString &na
     return folder;
 }
 
+void remember_fallback(const QString &temporary, const QString &name)
+{
+    fallback_base &remembered = fallback();
+    std::lock_guard<std::mutex> hold(remembered.lock);
+    remembered.temporary = temporary;
+    remembered.name = name;
+}
+
+// A private folder an earlier process of this user made in temporary: reused, so that each
+// process does not leave an engine copy of its own. Only a folder that is this user's alone
+// passes; another user can make one by that name but cannot make it this user's.
+owned_fd reuse_earlier_fallback(int temporary_fd, const QString &temporary, QString &name)
+{
+    const QByteArray prefix = encode_file_name(per_user_name()) + '-';
+    const int copy = dup(temporary_fd);   // closedir closes it
+    DIR *listing = copy < 0 ? nullptr : fdopendir(copy);
+    if (listing == nullptr) {
+        if (copy >= 0)
+            close(copy);
+        return {};
+    }
+    owned_fd found;
+    while (const dirent *entry = readdir(listing)) {
+        const QByteArray entry_name(entry->d_name);
+        if (entry_name.size() != prefix.size() + 6 || !entry_name.startsWith(prefix))
+            continue;
+        const QString candidate = decode_file_name(entry_name);
+        owned_fd folder = open_folder_at(temporary_fd, candidate);
+        if (folder.fd >= 0 && untrusted_folder(folder.fd).isEmpty()) {
+            remember_fallback(temporary, candidate);
+            name = candidate;
+            found = std::move(folder);
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 // A fresh folder of this user's alone in temporary, made by mkdtemp through the held
 // descriptor of temporary, and remembered for the process.
 owned_fd make_fallback(int temporary_fd, const QString &temporary, QString &name)
@@ -116,10 +156,7 @@ owned_fd make_fallback(int temporary_fd, const QString &temporary, QString &name
         unlinkat(temporary_fd, encode_file_name(made).constData(), AT_REMOVEDIR);
         return {};
     }
-    fallback_base &remembered = fallback();
-    std::lock_guard<std::mutex> hold(remembered.lock);
-    remembered.temporary = temporary;
-    remembered.name = made;
+    remember_fallback(temporary, made);
     name = made;
     return folder;
 }
@@ -161,6 +198,10 @@ owned_fd open_temporary_base(QString &path)
         return folder;
     // Taken or unfit: another user may have made it first, and in a shared temporary folder
     // this user could not even remove it. A folder of a new name serves instead.
+    if (owned_fd earlier = reuse_earlier_fallback(parent.fd, temporary, name); earlier.fd >= 0) {
+        path = temporary + name + QLatin1Char('/');
+        return earlier;
+    }
     if (owned_fd fresh = make_fallback(parent.fd, temporary, name); fresh.fd >= 0) {
         path = temporary + name + QLatin1Char('/');
         return fresh;

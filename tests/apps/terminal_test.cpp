@@ -711,6 +711,30 @@ TEST_F(TerminalConvert, UnusableBaseFolderIsOneLineAndExit1)
     }
 }
 
+// The per-user base taken (here by a file of that name, as another user's folder would take
+// it): each process loads the engine from a private folder instead, and the later processes
+// reuse the one the first made rather than leave a copy of the engine each.
+TEST_F(TerminalConvert, TakenBaseGivesWayToOnePrivateFolder)
+{
+    const std::string fixture = fixture_path("l3_cbr128_44k_stereo.mp3");
+    const std::string own = "doviv3-" + std::to_string(geteuid());
+    write_file(dir.file(own), {'x'});
+    const std::vector<std::pair<std::string, std::string>> taken_base = {{"TMPDIR", dir.path},
+                                                                         {"XDG_RUNTIME_DIR", ""}};
+    for (int run = 0; run < 3; ++run) {
+        pty_process info(command({"info", fixture}), taken_base);
+        ASSERT_TRUE(info.wait_exit(10s)) << info.output;
+        EXPECT_EQ(info.exit_code, 0) << info.output;
+    }
+    int private_folders = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(own + "-", 0) == 0 && entry.is_directory())
+            ++private_folders;
+    }
+    EXPECT_EQ(private_folders, 1);
+}
+
 // These two count the audio devices before they need the engine.
 TEST_F(TerminalSound, UnusableBaseFolderIsOneLineAndExit1)
 {
