@@ -314,3 +314,72 @@ TEST_F(transport_fixture, PositionQueriesFollowTheEar)
         EXPECT_GT(checked, 100);
     }
 }
+
+// During a burst of seeks the position answers the last target asked at once, then the
+// position heard from there on.
+TEST_F(transport_fixture, PositionAnswersTheLastTargetOfABurstAtOnce)
+{
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+    rest(1.0);
+    double first = steady_seconds();
+    engine_call("seekfile", byte_of_frame(20));    // 0.48 s, performed at once
+    rest(0.1);
+    engine_call("seekfile", byte_of_frame(84));    // 2.016 s, held for the burst's end
+    rest(0.05);
+    char text[16] = {};
+    EXPECT_EQ(engine_call("seconds"), 2) << "the target, while the burst is held";
+    engine_call("gettimeplay", reinterpret_cast<intptr_t>(text));
+    EXPECT_STREQ(text, "00:00:02");
+    EXPECT_EQ(engine_call("getsecpor"), 40);   // 2 s of 5 s
+    // The burst is performed half a second after its first seek; 1.8 s after the first,
+    // about 1.1 s of the last target have been heard (3.1 s to 3.3 s of the stream).
+    rest(first + 1.8 - steady_seconds());
+    EXPECT_EQ(engine_call("seconds"), 3) << "the position heard after the burst";
+}
+
+// "bpaused" answers what the run does: paused from the request on, not after a resume, not
+// once the run has ended.
+TEST_F(transport_fixture, PausedQueryFollowsTheRun)
+{
+    EXPECT_EQ(engine_call("bpaused"), 0) << "no run";
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+    rest(0.5);
+    EXPECT_EQ(engine_call("bpaused"), 0) << "playing";
+    engine_call("pause");
+    EXPECT_EQ(engine_call("bpaused"), 1) << "right after the pause";
+    rest(0.3);
+    EXPECT_EQ(engine_call("bpaused"), 1) << "held";
+    EXPECT_EQ(engine_call("bstatus"), 1);
+    engine_call("bresume");
+    EXPECT_EQ(engine_call("bpaused"), 0) << "resumed";
+    engine_call("pause");
+    engine_call("bclose");
+    ASSERT_TRUE(engine_wait_idle(10s));
+    EXPECT_EQ(engine_call("bpaused"), 0) << "closed";
+}
+
+// A file opened paused after another one: a seek asked before its first frame (its size not
+// known yet) is kept, performed at the first frame, and the resume is heard from there.
+TEST_F(transport_fixture, SeekRightAfterAnOpenPausedIsKept)
+{
+    // The run before is a shorter file, so no size of an earlier file can stand in.
+    ASSERT_EQ(engine_start({fixture_path("l3_cbr128_44k_stereo.mp3"), "-onull"}), 1);
+    ASSERT_TRUE(engine_wait_idle(10s));
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}, 1), 1);
+    engine_call("setpospor", intptr_t{50});   // byte 50400: stream frame 105, 2.52 s
+    rest(0.6);
+    EXPECT_EQ(engine_call("bpaused"), 1);
+    EXPECT_EQ(engine_call("seconds"), 2);
+    EXPECT_GE(engine_call("posicao"), 50400);
+    double resumed = steady_seconds();
+    engine_call("bresume");
+    ASSERT_TRUE(engine_wait_idle(10s));
+    rest(0.2);
+    std::lock_guard<std::mutex> hold(monitor.lock);
+    long sound = silent_from(monitor_frame_at(monitor, resumed - 0.1));
+    std::optional<long> found = stream_at(sound + 2 * FRAME, 100 * FRAME, 120 * FRAME);
+    ASSERT_TRUE(found) << "the resume is heard near the target";
+    long place = *found - 2 * FRAME;
+    EXPECT_GE(place, 105 * FRAME);
+    EXPECT_LE(place, (105 + LANDING_FRAMES) * FRAME);
+}
