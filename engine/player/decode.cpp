@@ -55,7 +55,7 @@ bool before_start(const player_state &player)
 // Waits until the input can be read, in steps short enough to honour a close request: a pipe
 // whose writer has not come yet or stays silent would otherwise hold the run beyond the
 // caller's reach. Answers false when the run is to close. Input that is always ready (a
-// file) never waits, so its close requests are left to the control filter.
+// file) never waits, so its close requests are left to the transport's point per frame.
 bool wait_for_input(const player_state &player)
 {
     pollfd request{player.input.fd, POLLIN, 0};
@@ -236,8 +236,8 @@ mad_flow on_input(void *data, mad_stream *stream)
     if (input.at_end)
         return MAD_FLOW_STOP;
 
-    // Input with no frame in it (a device, a pipe) never reaches the control filter, so a
-    // close request is honoured between reads as well; not before the first read, so a
+    // Input with no frame in it (a device, a pipe) never reaches the transport's point per
+    // frame, so a close request is honoured between reads as well; not before the first read, so a
     // request left over from an earlier run still stops this one at its first frame.
     if (stream->next_frame != nullptr && transport_close_requested(player))
         return transport_close(player);
@@ -299,7 +299,7 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
         if (before_start(player))
             return MAD_FLOW_IGNORE;
     }
-    if (mad_flow flow = transport_at_frame(player); flow != MAD_FLOW_CONTINUE)
+    if (mad_flow flow = transport_at_frame(player, frame->header); flow != MAD_FLOW_CONTINUE)
         return flow;
     return filter_chain_run(player.output.filters, frame);
 }

@@ -194,8 +194,8 @@ int play_lead_in(player_state &player)
     mad_timer_t remaining = mad_timer_abs(player.start_time);
     int result = 0;
     while (mad_timer_sign(remaining) > 0) {
-        // No frame is decoded here, so no control filter sees a close request: a long
-        // lead-in would otherwise hold the caller's close for as long as it lasts.
+        // No frame is decoded here, so the transport's point per frame sees no close request:
+        // a long lead-in would otherwise hold the caller's close for as long as it lasts.
         if (transport_close_requested(player)) {
             transport_close(player);
             result = LEAD_IN_CLOSED;

@@ -30,11 +30,14 @@ mad_timer_t seek_time_at(const player_state &player, long long offset)
     return seek_map_time(map_of(player), offset);
 }
 
-void seek_move_position(player_state &player, int64_t target)
+void seek_move_position(player_state &player, int64_t target, const mad_header &frame)
 {
     mad_timer_t decoded = player.stats.global_timer;
     mad_timer_negate(&decoded);
-    player.seek.shift = seek_time_at(player, target);
+    seek_map map = map_of(player);
+    if (map.bytes_per_second == 0)
+        map.bytes_per_second = frame.bitrate / 8;   // bit/s to bytes per second
+    player.seek.shift = seek_map_time(map, target);
     mad_timer_add(&player.seek.shift, decoded);
 }
 

@@ -8,7 +8,9 @@
 #include "engine/player/player_state.h"
 
 // From here on the position counts on from the time at target (a byte offset of the file).
-void seek_move_position(player_state &player, int64_t target);
+// frame: the frame in hand, whose bitrate maps the bytes when none has been played yet (a
+// seek at the file's first frame).
+void seek_move_position(player_state &player, int64_t target, const mad_header &frame);
 
 // Notes where the file's audio starts, from its first counted frame.
 void seek_note_first_frame(player_state &player, const mad_stream &stream);

@@ -62,7 +62,7 @@ int64_t target_of(const player_state &player, const seek_request &asked)
 // and has the file's decoder started afresh there: libmad's public calls rebuild its stream,
 // frame and synthesis state (bit reservoir, overlap, filter bank) with nothing of the old
 // position left. False when the input cannot move (a pipe).
-bool perform_seek(player_state &player, int64_t target)
+bool perform_seek(player_state &player, const mad_header &header, int64_t target)
 {
     input_group &input = player.input;
     if (target <= 0 || input.decoder == nullptr || lseek(input.fd, target, SEEK_SET) < 0)
@@ -70,7 +70,7 @@ bool perform_seek(player_state &player, int64_t target)
     transport_output_stop(player, 1);
     input.length = 0;
     input.at_end = 0;
-    seek_move_position(player, target);
+    seek_move_position(player, target, header);
     player.seek.resync = 1;
     player.seek.restart = 1;
     update_status(player, nullptr, false);
@@ -80,12 +80,12 @@ bool perform_seek(player_state &player, int64_t target)
 // Performs the pending seek when the window allows. The request is cleared only after the
 // new position is published, so a query sees the target or the position reached, never the
 // old position in between.
-bool take_seek(player_state &player)
+bool take_seek(player_state &player, const mad_header &header)
 {
     if (!seek_pending() || now_ms() < player.seek.window_end_ms)
         return false;
     const seek_request asked{get(shared.intseek), get(shared.seek_percent)};
-    bool moved = perform_seek(player, target_of(player, asked));
+    bool moved = perform_seek(player, header, target_of(player, asked));
     clear_seek(asked);
     player.seek.window_end_ms = now_ms() + SEEK_WINDOW_MS;
     return moved;
@@ -128,7 +128,7 @@ void transport_output_stop(player_state &player, int flush)
     player.output.module(request);
 }
 
-mad_flow transport_at_frame(player_state &player)
+mad_flow transport_at_frame(player_state &player, const mad_header &header)
 {
     const bool follows = following(player);
     if (follows)
@@ -138,7 +138,7 @@ mad_flow transport_at_frame(player_state &player)
     for (;;) {
         // The first frame at the new position comes back here, and is held if the run is
         // paused, so a resume is heard from the new position.
-        if (take_seek(player))
+        if (take_seek(player, header))
             return MAD_FLOW_STOP;
         if (!follows)
             return MAD_FLOW_CONTINUE;

@@ -23,11 +23,11 @@ void transport_wake();
 // transport and pauses, plays on or drops as the requests say.
 output_waiter transport_waiter(player_state &player);
 
-// The point of a frame: publishes the statistics, performs a seek that is due, holds the run
+// The point of a frame (header: the frame's): publishes the statistics, performs a seek that is due, holds the run
 // while paused and ends it on a close request. MAD_FLOW_CONTINUE lets the frame through.
 // After a seek it answers MAD_FLOW_STOP with seek.restart set: the frame in hand belongs to
 // the old position, and the file's decoder is started afresh at the new one.
-mad_flow transport_at_frame(player_state &player);
+mad_flow transport_at_frame(player_state &player, const mad_header &header);
 
 // True when the run follows the transport and a close has been asked for: for the input
 // waits and the lead-in, where no frame comes to look.
