@@ -262,7 +262,8 @@ TEST_F(transport_fixture, BurstOfSeeksEndsAtTheLastTarget)
 }
 
 // seconds, gettimeplay and getsecpor, asked every 25 ms, against the position heard at that
-// moment: within 150 ms of it, whole seconds being whole seconds.
+// moment: within 150 ms of it, whole seconds being whole seconds; between a seek's request and
+// its being heard, its target.
 TEST_F(transport_fixture, PositionQueriesFollowTheEar)
 {
     struct answer {
@@ -276,8 +277,10 @@ TEST_F(transport_fixture, PositionQueriesFollowTheEar)
         ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
         std::vector<answer> answers;
         bool sought = false;
+        double asked = 0;
         while (engine_call("bstatus") != 0) {
             if (seek && !sought && steady_seconds() - started > 1.5) {
+                asked = steady_seconds();
                 engine_call("setpospor", intptr_t{50});
                 sought = true;
             }
@@ -291,8 +294,17 @@ TEST_F(transport_fixture, PositionQueriesFollowTheEar)
         std::vector<segment> heard = heard_since(started);
         ASSERT_EQ(jumps_after(heard, 0).size(), seek ? 1u : 0u);
 
+        // From the moment the seek is asked until it is heard, the answers are its target:
+        // byte 50400, 2.52 s.
+        const double jump_heard = seek ? monitor_heard_at(monitor, jumps_after(heard, 0).front().recorded) : 0;
         int checked = 0;
         for (const answer &a : answers) {
+            if (seek && a.at >= asked && a.at < jump_heard) {
+                EXPECT_EQ(a.seconds, 2);
+                EXPECT_EQ(a.percent, 40);
+                EXPECT_EQ(a.text, "00:00:02");
+                continue;
+            }
             long recorded = monitor_frame_at(monitor, a.at);
             auto in = std::find_if(heard.rbegin(), heard.rend(), [&](const segment &s) { return s.recorded <= recorded; });
             if (in == heard.rend() || monitor_level(monitor, recorded) == 0)
