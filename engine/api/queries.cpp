@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/shared/shared_values.h"
 #include "engine/shared/seek_map.h"
+#include "engine/shared/shared_values.h"
 #include "platform/waveout.h"
 
 namespace {

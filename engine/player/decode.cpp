@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/shared/shared_values.h"
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
 #include "engine/player/output_shaping.h"
@@ -23,6 +22,7 @@
 #include "engine/player/seek.h"
 #include "engine/player/status.h"
 #include "engine/player/transport.h"
+#include "engine/shared/shared_values.h"
 
 namespace {
 
@@ -70,9 +70,8 @@ bool wait_for_input(const player_state &player)
 }
 
 // Reads into the free part of the buffer (from a seek target, where the transport moved the
-// file). Answers the
-// bytes read, -1 on a read error, or INPUT_CLOSING when a close request came while the input
-// had nothing to give. Keeps data_offset and publishes the offset reached.
+// file). Answers the bytes read, -1 on a read error, or INPUT_CLOSING when a close request
+// came while the input had nothing to give. Keeps data_offset and publishes the offset reached.
 ssize_t read_input(player_state &player)
 {
     input_group &input = player.input;
