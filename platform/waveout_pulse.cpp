@@ -45,12 +45,12 @@ struct pulse_device {
     bool drained;   // set by the server's answer to a drain
 };
 
-pulse_device &of(waveout_device &device) { return *static_cast<pulse_device *>(device.system); }
+pulse_device &pulse_of(waveout_device &device) { return *static_cast<pulse_device *>(device.system); }
 
 void lock(pulse_connection &connection) { pa->threaded_mainloop_lock(connection.loop); }
 void unlock(pulse_connection &connection) { pa->threaded_mainloop_unlock(connection.loop); }
 
-void keep(char *detail, std::size_t size, const char *words)
+void write_detail(char *detail, std::size_t size, const char *words)
 {
     std::snprintf(detail, size, "%s", words != nullptr ? words : "");
 }
@@ -93,14 +93,14 @@ bool connect(pulse_connection &connection, char *detail, std::size_t size)
 {
     connection.loop = pa->threaded_mainloop_new();
     if (connection.loop == nullptr) {
-        keep(detail, size, "cannot start the client's thread");
+        write_detail(detail, size, "cannot start the client's thread");
         return false;
     }
     connection.context = pa->context_new(pa->threaded_mainloop_get_api(connection.loop), "doviv3");
     if (connection.context == nullptr ||
         pa->context_connect(connection.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa->threaded_mainloop_start(connection.loop) < 0) {
-        keep(detail, size, connection.context != nullptr ? context_words(connection) : "cannot make a connection");
+        write_detail(detail, size, connection.context != nullptr ? context_words(connection) : "cannot make a connection");
         disconnect(connection);
         return false;
     }
@@ -111,7 +111,7 @@ bool connect(pulse_connection &connection, char *detail, std::size_t size)
                               ANSWER_LIMIT);
     bool ready = settled && pa->context_get_state(context) == PA_CONTEXT_READY;
     if (!ready)
-        keep(detail, size, settled ? context_words(connection) : "the sound server does not answer");
+        write_detail(detail, size, settled ? context_words(connection) : "the sound server does not answer");
     unlock(connection);
     if (!ready)
         disconnect(connection);
@@ -126,7 +126,7 @@ bool pulse_start(char *detail, std::size_t size)
         return true;
     pa = pulse_library_get();
     if (pa == nullptr) {
-        keep(detail, size, pulse_library_failure());
+        write_detail(detail, size, pulse_library_failure());
         return false;
     }
     pulse_connection trial;
@@ -183,7 +183,7 @@ bool pulse_device_name(int32_t index, char *name, std::size_t size)
     sink_list list;
     if (!list_sinks(list) || static_cast<std::size_t>(index) >= list.names.size())
         return false;
-    keep(name, size, list.descriptions[index].c_str());
+    write_detail(name, size, list.descriptions[index].c_str());
     return true;
 }
 
@@ -195,7 +195,7 @@ uint32_t bytes_of(const waveout_device &device, pa_usec_t usec)
 // With the lock held: hands the server as much of the queue as it will take now.
 void push(waveout_device &device)
 {
-    pa_stream *stream = of(device).stream;
+    pa_stream *stream = pulse_of(device).stream;
     std::size_t frame = std::size_t{device.device_bytes} * device.format.channels;
     std::size_t room = pa->stream_writable_size(stream);
     if (room == static_cast<std::size_t>(-1))
@@ -235,7 +235,7 @@ pa_sample_format_t sample_format(unsigned int bits)
 // default). False with the stream left to free_stream.
 bool connect_stream(waveout_device &device, const char *sink)
 {
-    pulse_device &opened = of(device);
+    pulse_device &opened = pulse_of(device);
     const waveout_format &format = device.format;
     pa_sample_spec spec{sample_format(format.bits), format.rate, static_cast<uint8_t>(format.channels)};
     opened.stream = pa->stream_new(opened.connection.context, "doviv3", &spec, nullptr);
@@ -272,7 +272,7 @@ void free_stream(pulse_device &device)
 
 void free_device(waveout_device &device)
 {
-    pulse_device &opened = of(device);
+    pulse_device &opened = pulse_of(device);
     if (opened.connection.loop != nullptr) {
         lock(opened.connection);
         free_stream(opened);
@@ -303,7 +303,7 @@ int pulse_open(waveout_device &device, int32_t index, char *detail, std::size_t 
     lock(opened->connection);
     bool connected = connect_stream(device, sink);
     if (!connected)
-        keep(detail, size, context_words(opened->connection));
+        write_detail(detail, size, context_words(opened->connection));
     unlock(opened->connection);
     if (!connected) {
         free_device(device);
@@ -312,11 +312,12 @@ int pulse_open(waveout_device &device, int32_t index, char *detail, std::size_t 
     return WAVEOUT_OK;
 }
 
-void pulse_lock(waveout_device &device) { lock(of(device).connection); }
-void pulse_unlock(waveout_device &device) { unlock(of(device).connection); }
+void pulse_lock(waveout_device &device) { lock(pulse_of(device).connection); }
+void pulse_unlock(waveout_device &device) { unlock(pulse_of(device).connection); }
 void pulse_queued(waveout_device &device) { push(device); }
 
-void forget(pa_operation *operation)
+// Lets an operation go on at the server without waiting for its answer.
+void release_operation(pa_operation *operation)
 {
     if (operation != nullptr)
         pa->operation_unref(operation);
@@ -324,13 +325,13 @@ void forget(pa_operation *operation)
 
 void pulse_pause(waveout_device &device, bool paused)
 {
-    pulse_device &opened = of(device);
+    pulse_device &opened = pulse_of(device);
     lock(opened.connection);
-    forget(pa->stream_cork(opened.stream, paused ? 1 : 0, nullptr, nullptr));
+    release_operation(pa->stream_cork(opened.stream, paused ? 1 : 0, nullptr, nullptr));
     unlock(opened.connection);
 }
 
-void pulse_discard(waveout_device &device) { forget(pa->stream_flush(of(device).stream, nullptr, nullptr)); }
+void pulse_discard(waveout_device &device) { release_operation(pa->stream_flush(pulse_of(device).stream, nullptr, nullptr)); }
 
 // With the lock held.
 bool stream_ready(const pulse_device &device)
@@ -341,7 +342,7 @@ bool stream_ready(const pulse_device &device)
 
 void pulse_close(waveout_device &device, bool drain)
 {
-    pulse_device &opened = of(device);
+    pulse_device &opened = pulse_of(device);
     lock(opened.connection);
     if (drain && stream_ready(opened)) {
         // Played out, or as long as the server would need for what it holds, and a margin.
@@ -359,7 +360,7 @@ void pulse_close(waveout_device &device, bool drain)
 
 bool pulse_lost(waveout_device &device)
 {
-    pulse_device &opened = of(device);
+    pulse_device &opened = pulse_of(device);
     lock(opened.connection);
     bool ready = stream_ready(opened);
     unlock(opened.connection);
@@ -368,7 +369,7 @@ bool pulse_lost(waveout_device &device)
 
 unsigned long pulse_held_frames(waveout_device &device)
 {
-    pulse_device &opened = of(device);
+    pulse_device &opened = pulse_of(device);
     pa_usec_t usec = 0;
     int negative = 0;
     lock(opened.connection);

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "engine/api/options.h"
-#include "engine/api/shared_values.h"
 #include "engine/player/player.h"
 #include "engine/player/report.h"
+#include "engine/shared/shared_values.h"
 
 namespace {
 

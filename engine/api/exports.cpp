@@ -5,15 +5,16 @@
 
 #include "engine/api/playback.h"
 #include "engine/api/queries.h"
+#include "engine/api/requests.h"
 #include "platform/debug_channel.h"
 
 #define DOVIV3_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
-DOVIV3_EXPORT int32_t bclose() { query_close(); return 0; }
+DOVIV3_EXPORT int32_t bclose() { request_close(); return 0; }
 DOVIV3_EXPORT int32_t bitrate() { return query_bitrate(); }
-DOVIV3_EXPORT int32_t bresume() { query_resume(); return 0; }
+DOVIV3_EXPORT int32_t bresume() { request_resume(); return 0; }
 DOVIV3_EXPORT int32_t bstatus() { return query_bstatus(); }
 DOVIV3_EXPORT int32_t getlengs() { return query_getlengs(); }
 DOVIV3_EXPORT int32_t getlenmp3() { return query_getlenmp3(); }
@@ -22,14 +23,14 @@ DOVIV3_EXPORT int32_t getsecpor() { return query_getsecpor(); }
 DOVIV3_EXPORT int32_t gettimeplay(char *buffer, int32_t) { return query_gettimeplay(buffer); }
 DOVIV3_EXPORT int32_t layer() { return query_layer(); }
 DOVIV3_EXPORT int32_t mode() { return query_mode(); }
-DOVIV3_EXPORT int32_t pause() { query_pause(); return 0; }
+DOVIV3_EXPORT int32_t pause() { request_pause(); return 0; }
 DOVIV3_EXPORT int32_t posicao() { return query_posicao(); }
 DOVIV3_EXPORT int32_t samplerate() { return query_samplerate(); }
 DOVIV3_EXPORT int32_t seconds() { return query_seconds(); }
-DOVIV3_EXPORT int32_t seekfile(int32_t offset) { return query_seekfile(offset); }
+DOVIV3_EXPORT int32_t seekfile(int32_t offset) { return request_seekfile(offset); }
 DOVIV3_EXPORT int32_t segposicao() { return query_segposicao(); }
-DOVIV3_EXPORT int32_t setcontrolplayer(int32_t value) { return query_setcontrolplayer(value); }
-DOVIV3_EXPORT int32_t setpospor(int32_t percent) { return query_setpospor(percent); }
+DOVIV3_EXPORT int32_t setcontrolplayer(int32_t value) { return request_setcontrolplayer(value); }
+DOVIV3_EXPORT int32_t setpospor(int32_t percent) { return request_setpospor(percent); }
 DOVIV3_EXPORT int32_t stop() { return 0; }
 DOVIV3_EXPORT int32_t totalbytes() { return query_totalbytes(); }
 DOVIV3_EXPORT int32_t vbr() { return query_vbr(); }

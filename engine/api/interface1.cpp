@@ -6,7 +6,8 @@
 #include "engine/api/exports.h"
 #include "engine/api/playback.h"
 #include "engine/api/queries.h"
-#include "engine/api/shared_values.h"
+#include "engine/api/requests.h"
+#include "engine/shared/shared_values.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct command_entry {
     int32_t (*run)(const command_args &args);
 };
 
-int32_t answer_one(void (*request)())
+int32_t perform_answering_one(void (*request)())
 {
     request();
     return 1;
@@ -32,10 +33,10 @@ const command_entry commands[] = {
     {"test1", [](const command_args &x) { return playback_stage(x.text(x.a), x.text(x.b), x.text(x.c)); }},
     {"test2", [](const command_args &x) { return playback_stage_third(x.text(x.a)); }},
     {"test3", [](const command_args &x) { return playback_start_staged(x.number()); }},
-    {"pause", [](const command_args &) { return answer_one(query_pause); }},
-    {"bresume", [](const command_args &) { return answer_one(query_resume); }},
+    {"pause", [](const command_args &) { return perform_answering_one(request_pause); }},
+    {"bresume", [](const command_args &) { return perform_answering_one(request_resume); }},
     {"stop", [](const command_args &) { return 1; }},
-    {"bclose", [](const command_args &) { return answer_one(query_close); }},
+    {"bclose", [](const command_args &) { return perform_answering_one(request_close); }},
     {"bstatus", [](const command_args &) { return query_bstatus(); }},
     {"bresult", [](const command_args &) { return query_bresult(); }},
     {"bresulterrno", [](const command_args &) { return get(shared.runerrno); }},
@@ -44,6 +45,7 @@ const command_entry commands[] = {
     {"runoutcome", [](const command_args &x) { return query_runoutcome(x.number()); }},
     {"vbr", [](const command_args &) { return query_vbr(); }},
     {"seconds", [](const command_args &) { return query_seconds(); }},
+    {"bpaused", [](const command_args &) { return query_bpaused(); }},
     {"bitrate", [](const command_args &) { return query_bitrate(); }},
     {"layer", [](const command_args &) { return query_layer(); }},
     {"samplerate", [](const command_args &) { return query_samplerate(); }},
@@ -52,13 +54,13 @@ const command_entry commands[] = {
     {"getlenmp3", [](const command_args &) { return query_getlenmp3(); }},
     {"gettimeplay", [](const command_args &x) { return query_gettimeplay(x.buffer()); }},
     {"getlenstring", [](const command_args &x) { return query_getlenstring(x.buffer()); }},
-    {"setcontrolplayer", [](const command_args &x) { return query_setcontrolplayer(x.number()); }},
+    {"setcontrolplayer", [](const command_args &x) { return request_setcontrolplayer(x.number()); }},
     {"segposicao", [](const command_args &) { return query_segposicao(); }},
     {"posicao", [](const command_args &) { return query_posicao(); }},
-    {"seekfile", [](const command_args &x) { return query_seekfile(x.number()); }},
+    {"seekfile", [](const command_args &x) { return request_seekfile(x.number()); }},
     {"getlengs", [](const command_args &) { return query_getlengs(); }},
     {"getsecpor", [](const command_args &) { return query_getsecpor(); }},
-    {"setpospor", [](const command_args &x) { return query_setpospor(x.number()); }},
+    {"setpospor", [](const command_args &x) { return request_setpospor(x.number()); }},
     {"wavestate", [](const command_args &) { return 1; }},
     {"setwaveoutdevice", [](const command_args &x) { put(shared.intwaveout, x.number()); return 0; }},
     {"getnamedevice1", [](const command_args &x) { put(shared.namedeviceindex, x.number()); return 1; }},

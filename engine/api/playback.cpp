@@ -10,8 +10,9 @@
 
 #include "engine/api/engine_main.h"
 #include "engine/api/options.h"
-#include "engine/api/queries.h"
-#include "engine/api/shared_values.h"
+#include "engine/api/requests.h"
+#include "engine/shared/seek_map.h"
+#include "engine/shared/shared_values.h"
 #include "platform/debug_channel.h"
 
 namespace {
@@ -66,6 +67,15 @@ void copy_into(char (&buffer)[STAGING_SIZE], const char *text)
     std::memcpy(buffer, text, std::strlen(text));
 }
 
+// The last file's size and seek map would give a seek asked before this run's first frame a
+// target in the wrong file: from now on it is kept until the size is known.
+void forget_stream_size()
+{
+    published.total_bytes.store(0, std::memory_order_relaxed);
+    put(published.inttotal_bytes, 0);
+    seek_map_forget();
+}
+
 // An exception that leaves the engine main routine is the run's failure, not a success: the
 // caller hears of it through the outcome.
 void playerthread(int32_t id)
@@ -87,7 +97,7 @@ playback_thread::~playback_thread()
     if (!worker.joinable())
         return;
     if (playstatus() != 0) {
-        query_close();
+        request_close();
         auto deadline = std::chrono::steady_clock::now() + UNLOAD_WAIT;
         while (playstatus() != 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -114,7 +124,6 @@ int32_t playback_stage(const char *file, const char *first, const char *second)
     copy_into(staging.arquivo, file);
     copy_into(staging.argumento1, first);
     copy_into(staging.argumento2, second);
-    put(shared.seekadjust, 0);
     return 1;
 }
 
@@ -147,6 +156,7 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     const run_state previous = run_unpack(before);
     if (previous.active)
         return 0;
+    forget_stream_size();
     const int32_t id = previous.id == INT32_MAX ? 1 : previous.id + 1;
     if (!shared.run.compare_exchange_strong(before, run_pack({id, true, RUN_PLAYED}), std::memory_order_acq_rel))
         return 0;

@@ -12,7 +12,7 @@ inline constexpr std::size_t STAGING_SIZE = 4096;
 // Slots of a run's argument vector: the program name and four strings.
 inline constexpr int RUN_SLOTS = 5;
 
-// "test1": stages the file name and the first two extra strings; clears seekadjust.
+// "test1": stages the file name and the first two extra strings.
 // Answers 1, or 0 when a string is missing or too long: then nothing is staged and the three
 // strings are left empty.
 int32_t playback_stage(const char *file, const char *first, const char *second);

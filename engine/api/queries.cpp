@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/api/shared_values.h"
-#include "engine/output/output.h"
+#include "engine/shared/seek_map.h"
+#include "engine/shared/shared_values.h"
 #include "platform/waveout.h"
 
 namespace {
@@ -24,46 +24,6 @@ void format_time(char *buffer, uint32_t t)
 }
 
 }   // namespace
-
-void query_pause() { query_setcontrolplayer(CONTROL_PAUSE); }
-void query_resume() { query_setcontrolplayer(CONTROL_RUN); }
-void query_close() { query_setcontrolplayer(CONTROL_CLOSE); }
-
-int32_t query_setcontrolplayer(int32_t value)
-{
-    put(shared.controlplayer, value);
-    waveout_transport_changed();
-    return value;
-}
-
-// A seek wakes a playback thread that waits for the audio device, as the transport requests
-// do: a paused device would otherwise hold it until the resume.
-int32_t query_seekfile(int32_t offset)
-{
-    put(shared.intseek, offset);
-    waveout_transport_changed();
-    return 0;
-}
-
-// The target is a share of the stream's whole size, which may lie past 2 GiB; the answer
-// is the target as far as 32 bits hold it.
-int32_t query_setpospor(int32_t percent)
-{
-    const int64_t total = playing() ? published.total_bytes.load(std::memory_order_relaxed) : 0;
-    put(shared.seekadjust, 1);
-    // Percentages outside 0 to 100 are clamped: a negative one would otherwise read as a huge
-    // unsigned number and aim far past the end of the file.
-    percent = std::clamp(percent, 0, 100);
-    if (percent == 0 || percent == 1) {
-        put(shared.intseek, int64_t{1});   // byte 0 cannot be asked for: 0 means no seek pending
-        waveout_transport_changed();
-        return saturated(total);
-    }
-    const auto target = static_cast<int64_t>(static_cast<double>(total) * 0.01 * percent);
-    put(shared.intseek, target);
-    waveout_transport_changed();
-    return saturated(target);
-}
 
 int32_t query_bstatus() { return playstatus(); }
 int32_t query_bresult() { return run_read().outcome; }
@@ -119,8 +79,23 @@ int32_t query_getlenmp3()
 int32_t query_getlengs() { return query_getlenmp3() / 1000; }
 
 // The playback thread publishes the position being heard, moved by every seek, so the
-// answer needs no correction after one.
-int32_t query_seconds() { return while_playing(published.intnsecs); }
+// answer needs no correction after one. A seek not performed yet (one of a burst that waits
+// for the last) answers its target already, as the playback thread will reach it.
+int32_t query_seconds()
+{
+    if (!playing())
+        return 0;
+    if (int64_t target = get(shared.intseek); target > 0) {
+        long seconds = mad_timer_count(seek_map_time(seek_map_read(), target), MAD_UNITS_SECONDS);
+        return saturated(std::max(0L, seconds));
+    }
+    return get(published.intnsecs);
+}
+
+int32_t query_bpaused()
+{
+    return playing() && get(shared.follow_transport) && get(shared.controlplayer) == CONTROL_PAUSE ? 1 : 0;
+}
 
 int32_t query_getsecpor()
 {

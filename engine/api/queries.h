@@ -1,17 +1,10 @@
 // engine/api/queries.h
-// Transport requests, seeks and the position, length and time queries. They run on the
-// caller's thread, only write requests and compute answers from the published values: no
-// input or output, no allocation, no waiting.
+// The run, position, length and time queries. They run on the caller's thread and compute
+// answers from the published values: no input or output, no allocation, no waiting. The
+// requests are in engine/api/requests.h.
 #pragma once
 
 #include <cstdint>
-
-void query_pause();
-void query_resume();
-void query_close();
-int32_t query_setcontrolplayer(int32_t value);
-int32_t query_seekfile(int32_t offset);
-int32_t query_setpospor(int32_t percent);
 
 int32_t query_bstatus();
 int32_t query_bresult();   // the outcome of the latest run once ended (a run_result)
@@ -33,7 +26,11 @@ int32_t query_vbr();
 int32_t query_segposicao();
 int32_t query_getlenmp3();
 int32_t query_getlengs();
+// Whole seconds of the position heard; from the moment a seek is asked, its target until
+// the run has moved there (during a burst, the last target asked).
 int32_t query_seconds();
+// 1 while a run that honours pause is active and paused, else 0.
+int32_t query_bpaused();
 int32_t query_getsecpor();
 
 // Write "hh:mm:ss" and its zero into buffer (9 bytes at least). Answer 15, or 0 and write

@@ -6,6 +6,8 @@
 
 #include <mad.h>
 
+#include "platform/event.h"
+
 struct clip_stats {
     unsigned long clipped_count;   // samples clipped to full scale
     mad_fixed_t peak_clip;         // largest excess beyond full scale seen
@@ -21,10 +23,27 @@ enum output_command {
     OUTPUT_DELAY = 5,    // answer in delay.samples what was accepted and is not heard yet
 };
 
+// What a module that blocks waiting for its device does when the waiter's wake-up is
+// signalled: the player's transport answers, the module acts.
+enum output_wait_action {
+    OUTPUT_WAIT_GO_ON = 0,   // keep waiting; a device the wait paused plays again
+    OUTPUT_WAIT_PAUSE = 1,   // pause the device, keeping what it holds
+    OUTPUT_WAIT_DROP = 2,    // discard what the device holds, which ends the wait
+};
+
+// Handed over with init. A module that blocks waits on wakeup (its device's completions
+// signal it too) and, each time it wakes, asks during_wait what to do.
+struct output_waiter {
+    auto_event *wakeup;                  // none: the module waits on an event of its own
+    int (*during_wait)(void *context);   // answers an output_wait_action; none: go on
+    void *context;
+};
+
 struct output_request {
     int command;                        // an output_command; unknown codes answer 0
     struct {
         const char *path;               // destination path, or none
+        output_waiter waiter;           // for a module that blocks on its device
     } init;
     struct {
         unsigned int channels;          // 1 or 2
@@ -65,7 +84,3 @@ output_request output_request_make(int command);
 // The modules.
 int null_output(output_request &request);
 int waveout_output(output_request &request);
-
-// Wakes a playback thread that waits for the audio device, so a pause or close request from
-// the caller's thread acts at once instead of after the buffer being played.
-void waveout_transport_changed();

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "engine/api/shared_values.h"
 #include "engine/output/output.h"
 #include "engine/output/pcm.h"
+#include "engine/shared/shared_values.h"
 #include "platform/event.h"
 #include "platform/waveout.h"
 
@@ -44,7 +44,10 @@ struct waveout_module {
     unsigned int channels;       // of the open device
     unsigned int handover_ms;    // a buffer is queued once it holds this much
     int current;                 // buffer being filled
-    auto_event wakeup;           // a buffer came back, or the host asked for something
+    auto_event own_wakeup;       // the wake-up when the player hands over none
+    std::atomic<auto_event *> wakeup{&own_wakeup};   // a buffer came back, or the transport
+                                                     // has news for the wait
+    output_waiter waiter;        // from init: who answers what a wait does when woken
     char error_text[256];
     output_buffer buffers[2];
 };
@@ -55,7 +58,7 @@ waveout_module waveout;
 void on_done(waveout_buffer *header)
 {
     static_cast<output_buffer *>(header->user)->returned = true;
-    event_signal(waveout.wakeup);
+    event_signal(*waveout.wakeup.load(std::memory_order_acquire));
 }
 
 int device_failure(int result)
@@ -81,19 +84,18 @@ int submit(output_buffer &buffer)
 
 int set_paused(bool paused);
 
-// While the decoder waits for a buffer, the device follows the host's requests itself: the
-// decoder would only see them at its next frame. A paused device never hands a buffer back,
-// so a seek asked for meanwhile drops the queued audio, which ends the wait: the decoder then
-// reaches its next frame and performs the seek, and none of the old audio is heard on resume.
-void follow_transport()
+// While the decoder waits for a buffer, the device follows the transport through the waiter:
+// the decoder would only see the host's requests at its next frame. A paused device never
+// hands a buffer back, so dropping what it holds is how a wait ends early.
+void follow_waiter()
 {
-    if (!get(shared.follow_transport))
+    if (waveout.waiter.during_wait == nullptr)
         return;
-    int32_t request = get(shared.controlplayer);
-    if (request == CONTROL_CLOSE || (request == CONTROL_PAUSE && get(shared.intseek) != 0))
-        waveout_reset(waveout.device);   // returns every buffer, which ends the wait
-    else
-        set_paused(request == CONTROL_PAUSE);
+    switch (waveout.waiter.during_wait(waveout.waiter.context)) {
+    case OUTPUT_WAIT_DROP: waveout_reset(waveout.device); break;   // returns every buffer
+    case OUTPUT_WAIT_PAUSE: set_paused(true); break;
+    default: set_paused(false); break;
+    }
 }
 
 int take_back(output_buffer &buffer)
@@ -101,12 +103,12 @@ int take_back(output_buffer &buffer)
     if (!buffer.queued)
         return 0;
     while (!buffer.returned) {
-        event_wait(waveout.wakeup, WAIT_SLICE);
+        event_wait(*waveout.wakeup.load(std::memory_order_relaxed), WAIT_SLICE);
         if (buffer.returned)
             break;
         if (waveout_lost(waveout.device))
             return device_failure(WAVEOUT_DEVICE_LOST);
-        follow_transport();
+        follow_waiter();
     }
     buffer.returned = false;
     buffer.queued = false;
@@ -147,11 +149,15 @@ int close_device()
     return result == WAVEOUT_OK ? 0 : device_failure(result);
 }
 
-int waveout_init()
+int waveout_init(const output_request &request)
 {
     if (waveout.device != nullptr)
         close_device();   // a run that ended without finish left it open
-    event_clear(waveout.wakeup);
+    // No device is open, so no completion can signal the event being replaced.
+    waveout.waiter = request.init.waiter;
+    auto_event *wakeup = waveout.waiter.wakeup != nullptr ? waveout.waiter.wakeup : &waveout.own_wakeup;
+    waveout.wakeup.store(wakeup, std::memory_order_release);
+    event_clear(*wakeup);
     for (output_buffer &buffer : waveout.buffers) {
         buffer.returned = false;
         buffer.queued = false;
@@ -251,17 +257,12 @@ int waveout_finish()
 
 }   // namespace
 
-void waveout_transport_changed()
-{
-    event_signal(waveout.wakeup);
-}
-
 int waveout_output(output_request &request)
 {
     output_error_text = nullptr;
     output_write_errno = 0;
     switch (request.command) {
-    case OUTPUT_INIT: return waveout_init();
+    case OUTPUT_INIT: return waveout_init(request);
     case OUTPUT_CONFIG: return waveout_config(request);
     case OUTPUT_PLAY: return waveout_play(request);
     case OUTPUT_STOP: return waveout_stop(request.stop.flush);

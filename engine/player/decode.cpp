@@ -1,6 +1,7 @@
 // engine/player/decode.cpp
 // One file through libmad. libmad owns the frame loop; these callbacks feed it input, count
-// frames and time, honour the transport requests and hand the synthesised PCM to the output.
+// frames and time, give the transport its point per frame and hand the synthesised PCM on
+// to be shaped for the output (engine/player/output_shaping.h).
 #include "engine/player/decode.h"
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/api/shared_values.h"
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
+#include "engine/player/output_shaping.h"
 #include "engine/player/report.h"
 #include "engine/player/seek.h"
 #include "engine/player/status.h"
+#include "engine/player/transport.h"
+#include "engine/shared/shared_values.h"
 
 namespace {
 
@@ -52,7 +55,7 @@ bool before_start(const player_state &player)
 // Waits until the input can be read, in steps short enough to honour a close request: a pipe
 // whose writer has not come yet or stays silent would otherwise hold the run beyond the
 // caller's reach. Answers false when the run is to close. Input that is always ready (a
-// file) never waits, so its close requests are left to the control filter.
+// file) never waits, so its close requests are left to the transport's point per frame.
 bool wait_for_input(const player_state &player)
 {
     pollfd request{player.input.fd, POLLIN, 0};
@@ -61,19 +64,18 @@ bool wait_for_input(const player_state &player)
         // Readable, hung up, or an error that the read itself will report.
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return true;
-        if (close_requested(player))
+        if (transport_close_requested(player))
             return false;
     }
 }
 
-// Reads into the free part of the buffer, from a seek target when one is due. Answers the
-// bytes read, -1 on a read error, or INPUT_CLOSING when a close request came while the input
-// had nothing to give. Keeps data_offset and publishes the offset reached.
+// Reads into the free part of the buffer (from a seek target, where the transport moved the
+// file). Answers the bytes read, -1 on a read error, or INPUT_CLOSING when a close request
+// came while the input had nothing to give. Keeps data_offset and publishes the offset reached.
 ssize_t read_input(player_state &player)
 {
     input_group &input = player.input;
     for (;;) {
-        seek_at_read(player);
         if (!wait_for_input(player))
             return INPUT_CLOSING;
         ssize_t count = read(input.fd, input.data + input.length, MPEG_BUFSZ - input.length);
@@ -190,144 +192,23 @@ void skip_tag(player_state &player, mad_stream &stream, long tagsize)
         player.stats.total_bytes -= taken;
 }
 
-// Channel choice for one frame: which channel arrays go on and how many.
-struct channel_pick {
-    unsigned int count;
-    const mad_fixed_t *first;
-    const mad_fixed_t *second;
-};
-
-channel_pick pick_channels(player_state &player, const mad_header &header, const mad_pcm &pcm)
+// One pass of libmad's decoder over the input, from where the file stands.
+int run_decoder(player_state &player)
 {
-    channel_pick pick{pcm.channels, pcm.samples[0], pcm.channels == 2 ? pcm.samples[1] : nullptr};
-    int &select = player.output.channel_select;
-    if (pcm.channels == 1) {
-        if (select == CHANNEL_STEREO)
-            pick = {2, pick.first, pick.first};
-        return pick;
-    }
-    switch (select) {
-    case CHANNEL_LEFT: return {1, pcm.samples[0], nullptr};
-    case CHANNEL_RIGHT: return {1, pcm.samples[1], nullptr};
-    case CHANNEL_STEREO: return pick;
-    default: break;
-    }
-    if (header.mode == MAD_MODE_DUAL_CHANNEL) {
-        if (select == CHANNEL_DEFAULT) {
-            if (player.verbose_level >= -1)
-                report("output", "no channel selected for dual channel; using first");
-            select = CHANNEL_DUAL_FIRST;
-        }
-        return {1, pcm.samples[0], nullptr};
-    }
-    return pick;
-}
-
-// Resampling is needed only when the module's rate is more than 6 % off the stream's.
-int choose_resampling(player_state &player)
-{
-    output_group &output = player.output;
-    long difference = static_cast<long>(output.out_rate) - static_cast<long>(output.in_rate);
-    if (std::labs(difference) < static_cast<long>(output.in_rate * 6 / 100)) {
-        std::free(output.resample_buffer);
-        output.resample_buffer = nullptr;
-        return 0;
-    }
-    if (output.resample_buffer == nullptr) {
-        output.resample_buffer = static_cast<mad_fixed_t(*)[RESAMPLE_MAX_SAMPLES]>(
-            std::malloc(2 * sizeof *output.resample_buffer));
-        if (output.resample_buffer == nullptr) {
-            report("output", "not enough memory to allocate resampling buffer");
-            return -1;
-        }
-    }
-    if (resample_init(output.resample[0], output.in_rate, output.out_rate) == -1 ||
-        resample_init(output.resample[1], output.in_rate, output.out_rate) == -1) {
-        reportf("output", "cannot resample %u Hz to %u Hz", output.in_rate, output.out_rate);
-        std::free(output.resample_buffer);
-        output.resample_buffer = nullptr;
-        return -1;
-    }
-    if (player.verbose_level >= -1)
-        reportf("output", "resampling %u Hz to %u Hz", output.in_rate, output.out_rate);
-    return 0;
-}
-
-// Tells the module the frame's format when it changed, and records its answer.
-int configure_output(player_state &player, const mad_header &header, const mad_pcm &pcm,
-                     unsigned int channels)
-{
-    output_group &output = player.output;
-    if (player.verbose_level >= 1 && pcm.samplerate != header.samplerate)
-        reportf("output", "using output sample frequency %u Hz", pcm.samplerate);
-    output_request request = output_request_make(OUTPUT_CONFIG);
-    request.config = {channels, pcm.samplerate, output.in_bits};
-    if (output.module(request) == -1) {
-        report_output_failure(player, "output");
-        return -1;
-    }
-    output.in_channels = channels;
-    output.in_rate = pcm.samplerate;
-    output.out_channels = request.config.channels;
-    output.out_rate = request.config.rate;
-    output.out_bits = request.config.bits;
-
-    if (output.out_channels != channels && player.verbose_level >= -1)
-        report("output", channels == 1 ? "mono output not available; forcing stereo"
-                                       : "stereo output not available; using first channel (use -m to mix)");
-    if (output.out_rate != output.in_rate && player.verbose_level >= 0)
-        reportf("output", "sample frequency %u Hz not available; closest %u Hz", output.in_rate,
-                output.out_rate);
-    if (output.in_bits != 0 && output.out_bits != output.in_bits && player.verbose_level >= -1)
-        reportf("output", "bit depth %u not available; using %u", output.in_bits, output.out_bits);
-    return choose_resampling(player);
-}
-
-// Hands count samples per channel to the output module; second is null for one channel.
-int play_samples(player_state &player, unsigned int count, const mad_fixed_t *first,
-                 const mad_fixed_t *second)
-{
-    output_request request = output_request_make(OUTPUT_PLAY);
-    request.play.sample_count = count;
-    request.play.samples[0] = first;
-    request.play.samples[1] = second;
-    request.play.mode = player.output.dither_mode;
-    request.play.stats = &player.stats.clip;
-    return player.output.module(request);
-}
-
-// Input samples per resampled piece: small enough that no piece gives more points than the
-// resample buffer (and every module's play request) holds, even at 8 kHz to 48 kHz, where one
-// 1152-sample frame becomes 6912 points. One sample is kept back for a point carried over from
-// the previous piece.
-unsigned int resample_piece(const output_group &output)
-{
-    uint64_t piece = uint64_t{RESAMPLE_MAX_SAMPLES} * output.in_rate / output.out_rate;
-    return static_cast<unsigned int>(std::clamp<uint64_t>(piece, 2, RESAMPLE_MAX_SAMPLES) - 1);
-}
-
-// Resamples a frame and hands it on piece by piece, so every input sample reaches the output.
-int play_resampled(player_state &player, unsigned int count, const mad_fixed_t *first,
-                   const mad_fixed_t *second)
-{
-    output_group &output = player.output;
-    mad_fixed_t *left = output.resample_buffer[0];
-    mad_fixed_t *right = output.resample_buffer[1];
-    unsigned int piece = resample_piece(output);
-    for (unsigned int done = 0; done < count; done += piece) {
-        unsigned int length = std::min(piece, count - done);
-        unsigned int made = resample_block(output.resample[0], length, first + done, left,
-                                           RESAMPLE_MAX_SAMPLES);
-        const mad_fixed_t *other = nullptr;
-        if (second == first)
-            other = left;
-        else if (second != nullptr)
-            other = (resample_block(output.resample[1], length, second + done, right,
-                                    RESAMPLE_MAX_SAMPLES), right);
-        if (made != 0 && play_samples(player, made, left, other) == -1)
-            return -1;
-    }
-    return 0;
+    mad_decoder decoder;
+    mad_decoder_init(&decoder, &player, on_input, on_header, on_filter,
+                     player.output.module != nullptr ? on_output : nullptr, on_error, nullptr);
+    int options = 0;
+    if (player.option_flags & OPTION_HALFSAMPLERATE)
+        options |= MAD_OPTION_HALFSAMPLERATE;
+    if (player.option_flags & OPTION_IGNORECRC)
+        options |= MAD_OPTION_IGNORECRC;
+    mad_decoder_options(&decoder, options);
+    player.input.decoder = &decoder;
+    int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
+    player.input.decoder = nullptr;
+    mad_decoder_finish(&decoder);
+    return result;
 }
 
 }   // namespace
@@ -354,11 +235,11 @@ mad_flow on_input(void *data, mad_stream *stream)
     if (input.at_end)
         return MAD_FLOW_STOP;
 
-    // Input with no frame in it (a device, a pipe) never reaches the control filter, so a
-    // close request is honoured between reads as well; not before the first read, so a
+    // Input with no frame in it (a device, a pipe) never reaches the transport's point per
+    // frame, so a close request is honoured between reads as well; not before the first read, so a
     // request left over from an earlier run still stops this one at its first frame.
-    if (stream->next_frame != nullptr && close_requested(player))
-        return close_run(player);
+    if (stream->next_frame != nullptr && transport_close_requested(player))
+        return transport_close(player);
     if (stream->next_frame != nullptr) {
         // Keep the unfinished frame; when it fills the whole buffer it cannot be a frame.
         auto keep = static_cast<unsigned long>(input.data + input.length - stream->next_frame);
@@ -367,7 +248,7 @@ mad_flow on_input(void *data, mad_stream *stream)
     }
     ssize_t count = read_input(player);
     if (count == INPUT_CLOSING)
-        return close_run(player);
+        return transport_close(player);
     if (count < 0) {
         report("input", ":read");
         return MAD_FLOW_BREAK;
@@ -381,7 +262,12 @@ mad_flow on_input(void *data, mad_stream *stream)
     }
     input.length += static_cast<unsigned long>(count);
     mad_stream_buffer(stream, input.data, input.length);
-    seek_resync(player, *stream);
+    if (player.seek.resync) {
+        // The buffer starts at a seek target, not at a frame: libmad is to look for the next
+        // sync word without a word, rather than report the bytes before it as lost sync.
+        player.seek.resync = 0;
+        stream->sync = 0;
+    }
     return MAD_FLOW_CONTINUE;
 }
 
@@ -412,32 +298,16 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
         if (before_start(player))
             return MAD_FLOW_IGNORE;
     }
+    if (mad_flow flow = transport_at_frame(player, frame->header); flow != MAD_FLOW_CONTINUE)
+        return flow;
     return filter_chain_run(player.output.filters, frame);
 }
 
 mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
 {
     player_state &player = player_of(data);
-    output_group &output = player.output;
-    channel_pick pick = pick_channels(player, *header, *pcm);
-    if (pick.count != output.in_channels || pcm->samplerate != output.in_rate) {
-        if (configure_output(player, *header, *pcm, pick.count) == -1) {
-            output.refused = 1;
-            return MAD_FLOW_BREAK;
-        }
-    }
-
-    const mad_fixed_t *first = pick.first;
-    const mad_fixed_t *second = pick.second;
-    if (output.in_channels != output.out_channels)
-        second = output.out_channels == 2 ? first : nullptr;
-    int played = output.resample_buffer != nullptr
-                     ? play_resampled(player, pcm->length, first, second)
-                     : play_samples(player, pcm->length, first, second);
-    if (played == -1) {
-        report_output_failure(player, "output");
+    if (shape_and_play(player, *header, *pcm) == -1)
         return MAD_FLOW_BREAK;
-    }
     ++player.stats.play_framecount;
     ++player.stats.run_played_frames;
     mad_timer_add(&player.stats.play_timer, header->duration);
@@ -499,19 +369,12 @@ int decode_file(player_state &player)
     player.seek.audio_start = -1;
     reset_file_stats(player.stats);
 
-    mad_decoder decoder;
-    mad_decoder_init(&decoder, &player, on_input, on_header, on_filter,
-                     player.output.module != nullptr ? on_output : nullptr, on_error, nullptr);
-    int options = 0;
-    if (player.option_flags & OPTION_HALFSAMPLERATE)
-        options |= MAD_OPTION_HALFSAMPLERATE;
-    if (player.option_flags & OPTION_IGNORECRC)
-        options |= MAD_OPTION_IGNORECRC;
-    mad_decoder_options(&decoder, options);
-    input.decoder = &decoder;
-    int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
-    input.decoder = nullptr;
-    mad_decoder_finish(&decoder);
+    // A seek stops the decoder (seek.restart), which then starts afresh at the new position.
+    int result;
+    do {
+        player.seek.restart = 0;
+        result = run_decoder(player);
+    } while (result == 0 && player.seek.restart);
     std::free(input.data);
     input.data = nullptr;
     return result;

@@ -1,14 +1,10 @@
 // engine/player/filters.cpp
 #include "engine/player/filters.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
-#include "engine/api/shared_values.h"
 #include "engine/player/fixed.h"
 #include "engine/player/report.h"
-#include "engine/player/seek.h"
 #include "engine/player/status.h"
 
 namespace {
@@ -18,13 +14,6 @@ constexpr int SUBBANDS = 32;
 using gain_table = mad_fixed_t[2][SUBBANDS];
 
 }   // namespace
-
-void output_stop(player_state &player, int flush)
-{
-    output_request request = output_request_make(OUTPUT_STOP);
-    request.stop.flush = flush;
-    player.output.module(request);
-}
 
 int filter_chain_add(frame_filter *&chain, mad_flow (*routine)(void *, mad_frame *), void *data,
                      int flags)
@@ -56,42 +45,6 @@ void filter_chain_free(frame_filter *chain)
         std::free(chain);
         chain = next;
     }
-}
-
-mad_flow control_filter(void *data, mad_frame *)
-{
-    auto &player = *static_cast<player_state *>(data);
-    update_status(player, nullptr, true);
-
-    int32_t request;
-    for (;;) {
-        // A seek drops this frame; the first frame of the new position comes back here, and
-        // is held if the run is paused, so a resume is heard from the new position.
-        if (seek_at_frame(player) == MAD_FLOW_IGNORE)
-            return MAD_FLOW_IGNORE;
-        request = get(shared.controlplayer);
-        // No pause before any frame has been played since load: with bitrate 0 there may be
-        // no device to pause yet.
-        if (request != CONTROL_PAUSE || get(published.intbitrate) == 0)
-            break;
-        output_stop(player, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (request == CONTROL_CLOSE)
-        return close_run(player);
-    return MAD_FLOW_CONTINUE;
-}
-
-bool close_requested(const player_state &player)
-{
-    return (player.option_flags & OPTION_TTY_CONTROL) && get(shared.controlplayer) == CONTROL_CLOSE;
-}
-
-mad_flow close_run(player_state &player)
-{
-    player.next_action = NEXT_STOP;
-    output_stop(player, 1);
-    return MAD_FLOW_STOP;
 }
 
 mad_flow mono_filter(void *, mad_frame *frame)
@@ -186,8 +139,6 @@ int filter_chain_build(player_state &player)
     }
     if (!failed && player.output.channel_select == CHANNEL_MONO_MIX)
         failed |= filter_chain_add(chain, mono_filter, nullptr, 0) != 0;
-    if (!failed && (player.option_flags & OPTION_TTY_CONTROL))
-        failed |= filter_chain_add(chain, control_filter, &player, 0) != 0;
     if (failed) {
         report("filter", "not enough memory to allocate filters");
         return -1;

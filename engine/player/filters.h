@@ -21,20 +21,6 @@ mad_flow filter_chain_run(frame_filter *chain, mad_frame *frame);
 
 void filter_chain_free(frame_filter *chain);
 
-// The poll point of the transport: publishes the statistics, performs a seek that is due,
-// holds the run while paused and ends it on a close request. Data: the player_state.
-mad_flow control_filter(void *data, mad_frame *frame);
-
-// Sends the output module a stop: flush 0 pauses it, non-zero discards what it holds.
-void output_stop(player_state &player, int flush);
-
-// True when the run follows the transport and a close has been asked for.
-bool close_requested(const player_state &player);
-
-// Ends the run on a close request: no further file, the queued audio discarded. Answers the
-// flow code that stops the decoder.
-mad_flow close_run(player_state &player);
-
 // Replaces the left channel by the mean of both and marks the frame single channel.
 mad_flow mono_filter(void *data, mad_frame *frame);
 
@@ -44,6 +30,6 @@ mad_flow gain_filter(void *data, mad_frame *frame);
 // Fades the start of each file in over fade_in_time. Data: the player_state.
 mad_flow fade_in_filter(void *data, mad_frame *frame);
 
-// Builds the run's chain from the options: fade-in, gain, mono mix, then control_filter
-// (which therefore runs first). Answers 0, or -1 after reporting a lack of memory.
+// Builds the run's chain from the options: fade-in, gain, then mono mix (which therefore
+// runs first). Answers 0, or -1 after reporting a lack of memory.
 int filter_chain_build(player_state &player);

@@ -16,13 +16,14 @@
 #include "engine/player/id3_listing.h"
 #include "engine/player/report.h"
 #include "engine/player/status.h"
+#include "engine/player/transport.h"
 
 namespace {
 
 constexpr unsigned int SILENCE_CHUNK = 3456;   // samples per play request of the lead-in
 constexpr int LEAD_IN_CLOSED = 1;               // play_lead_in: a close request ended it
 
-int send(player_state &player, output_request &request)
+int send_to_output(player_state &player, output_request &request)
 {
     return player.output.module(request);
 }
@@ -173,7 +174,7 @@ int play_lead_in(player_state &player)
 {
     output_request config = output_request_make(OUTPUT_CONFIG);
     config.config = {2, 44100, 0};
-    if (send(player, config) == -1) {
+    if (send_to_output(player, config) == -1) {
         report_output_failure(player, "audio");
         player.output.refused = 1;
         return -1;
@@ -193,10 +194,10 @@ int play_lead_in(player_state &player)
     mad_timer_t remaining = mad_timer_abs(player.start_time);
     int result = 0;
     while (mad_timer_sign(remaining) > 0) {
-        // No frame is decoded here, so no control filter sees a close request: a long
-        // lead-in would otherwise hold the caller's close for as long as it lasts.
-        if (close_requested(player)) {
-            close_run(player);
+        // No frame is decoded here, so the transport's point per frame sees no close request:
+        // a long lead-in would otherwise hold the caller's close for as long as it lasts.
+        if (transport_close_requested(player)) {
+            transport_close(player);
             result = LEAD_IN_CLOSED;
             break;
         }
@@ -213,7 +214,7 @@ int play_lead_in(player_state &player)
         play.play.samples[1] = output.out_channels == 2 ? silence : nullptr;
         play.play.mode = output.dither_mode;
         play.play.stats = &player.stats.clip;
-        if (count != 0 && send(player, play) == -1) {
+        if (count != 0 && send_to_output(player, play) == -1) {
             report_output_failure(player, "audio");
             result = -1;
             break;
@@ -237,12 +238,13 @@ int player_run(player_state &player)
         return -1;
     output_request init = output_request_make(OUTPUT_INIT);
     init.init.path = player.output.path;
-    if (send(player, init) == -1) {
+    init.init.waiter = transport_waiter(player);
+    if (send_to_output(player, init) == -1) {
         report_output_failure(player, "audio", player.output.path);
         if (player.output.write_errno != 0) {
             // The destination was opened before its header failed: finish closes it.
             output_request finish = output_request_make(OUTPUT_FINISH);
-            send(player, finish);
+            send_to_output(player, finish);
         }
         return -1;
     }
@@ -258,7 +260,7 @@ int player_run(player_state &player)
         result = 0;   // closed by the caller: the files are not played
 
     output_request finish = output_request_make(OUTPUT_FINISH);
-    if (send(player, finish) == -1) {
+    if (send_to_output(player, finish) == -1) {
         report_output_failure(player, "audio", player.output.path);
         result = -1;
     }

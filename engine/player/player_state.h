@@ -1,7 +1,8 @@
 // engine/player/player_state.h
 // The per-run player record: created zeroed on the playback thread's stack by the engine main
 // routine and handed to every libmad callback. Nothing outside the playback thread reads it;
-// the caller's thread sees only the published values (engine/player/status.h).
+// the caller's thread sees only the published values (engine/shared/shared_values.h), which
+// engine/player/status.h and the seek map (engine/shared/seek_map.h) write.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ enum option_flag {
     OPTION_IGNORECRC = 0x4,        // ignore CRC errors
     OPTION_START_TIME = 0x10,      // start_time given
     OPTION_PLAY_TIME = 0x20,       // play duration given; stop_time set
-    OPTION_TTY_CONTROL = 0x40,     // control_filter installed (pause, close)
+    OPTION_TTY_CONTROL = 0x40,     // the transport honours pause and close
     OPTION_STREAMID3 = 0x80,       // tags must be read from the stream
     OPTION_FADE_IN = 0x100,        // fade-in filter installed
     OPTION_GAP = 0x400,            // gap time given
@@ -63,11 +64,11 @@ struct input_group {
     mad_decoder *decoder;       // libmad's decoder of the file, while it runs
 };
 
-// Seeks of a run (engine/player/seek.h).
+// Seeks of a run (engine/player/transport.h, engine/player/seek.h).
 struct seek_group {
     long long window_end_ms;    // steady clock (ms) before which a further seek waits; 0 none
-    int64_t target;             // byte offset the next input read starts from; 0 none
-    int resync;                 // the last read started at a seek target: find the next frame
+    int restart;                // a seek stopped the file's decoder: start it afresh
+    int resync;                 // the next read starts at a seek target: find the next frame
     mad_timer_t shift;          // stream position less global_timer: where the seeks moved to
     long long audio_start;      // file offset of the file's first audio frame; -1 unknown
 };

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/api/shared_values.h"
+#include "engine/shared/shared_values.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // engine/player/xing.cpp
 #include "engine/player/xing.h"
 
+#include "engine/shared/seek_map.h"
+
 namespace {
 
 constexpr unsigned long XING_MAGIC = 0x58696E67;   // "Xing"
@@ -74,16 +76,5 @@ int xing_parse_frame(xing &xing, const mad_stream &stream, const mad_header &hea
 
 double xing_time_percent(const xing &xing, double byte_share)
 {
-    double wanted = byte_share * 256;
-    int percent = 0;
-    while (percent < 99 && xing.toc[percent + 1] <= wanted)
-        ++percent;
-    double from = xing.toc[percent];
-    double to = percent < 99 ? xing.toc[percent + 1] : 256;
-    double within = to > from ? (wanted - from) / (to - from) : 0;
-    if (within < 0)
-        within = 0;
-    if (within > 1)
-        within = 1;
-    return percent + within;
+    return toc_time_percent(xing.toc, byte_share);
 }

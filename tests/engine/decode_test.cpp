@@ -149,8 +149,10 @@ TEST(Decode, FilesPastTwoGiB)
         // it at 16000 bytes a second.
         const int64_t target = static_cast<int64_t>(r.size) * 60 / 100;
         EXPECT_EQ(engine_call("setpospor", intptr_t{60}), static_cast<int32_t>(std::min<int64_t>(target, INT32_MAX)));
+        // The position answers the target at once; the reading moves there when the run
+        // performs the seek.
         deadline = std::chrono::steady_clock::now() + 5s;
-        while (engine_call("seconds") == 0 && std::chrono::steady_clock::now() < deadline)
+        while (engine_call("segposicao") < target / 16000 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_NEAR(engine_call("seconds"), target / 16000, 1);
         // The reading goes on through the rest of the file from the target. The seconds the
@@ -263,7 +265,7 @@ TEST(Decode, CloseEndsALongLeadIn)
     engine_call("setcontrolplayer", intptr_t{0});
 }
 
-// A seek asked for before a run is performed at its first read, at once: the whole file from
+// A seek asked for before a run is performed at its first frame, at once: the whole file from
 // that offset on is decoded. (The collapsing of a burst of seeks is heard in playback_test.)
 TEST(Decode, SeekBeforeTheRunIsPerformedAtItsFirstRead)
 {
@@ -278,7 +280,9 @@ TEST(Decode, SeekBeforeTheRunIsPerformedAtItsFirstRead)
     // Not held back by a settling wait (it used to be half a second); generous for a loaded
     // sanitizer build.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms);
-    EXPECT_EQ(engine_call("seconds"), 1);
+    // Performed at the first frame, where the bitrate maps the target to 1 s: the file is
+    // heard from there to its end, 3.03 s.
+    EXPECT_EQ(engine_call("seconds"), 3);
     hold.release();
     EXPECT_TRUE(engine_wait_idle());
 }
@@ -291,7 +295,7 @@ TEST(Decode, SeekPastTheEndEndsTheFileNormally)
     engine_call("seekfile", 10000000);
     ASSERT_EQ(engine_start({fixture_path("l3_cbr128_44k_stereo.mp3"), "-onull:", hold.fifo}), 1);
     ASSERT_TRUE(hold.wait_until_held());
-    EXPECT_EQ(engine_call("seconds"), 0);
+    EXPECT_EQ(engine_call("seconds"), 10000000 / 16000) << "the position moved to the target's time";
     EXPECT_EQ(engine_call("posicao"), 10000000);
     hold.release();
     EXPECT_TRUE(engine_wait_idle());

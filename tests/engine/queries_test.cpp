@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/queries.h"
-#include "engine/api/shared_values.h"
+#include "engine/api/requests.h"
+#include "engine/shared/seek_map.h"
+#include "engine/shared/shared_values.h"
 
 namespace {
 
@@ -33,7 +35,10 @@ struct query_fixture : testing::Test {
     {
         publish(published_state{0});
         put(shared.intseek, 0);
-        put(shared.seekadjust, 0);
+        put(shared.seek_percent, -1);
+        put(shared.controlplayer, CONTROL_RUN);
+        put(shared.follow_transport, 0);
+        seek_map_forget();
     }
 };
 
@@ -63,10 +68,8 @@ TEST_F(query_fixture, SetposporOfAMillionBytes)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         publish({r.playing, 1000000});
-        put(shared.seekadjust, 0);
-        EXPECT_EQ(query_setpospor(r.percent), r.answer);
+        EXPECT_EQ(request_setpospor(r.percent), r.answer);
         EXPECT_EQ(get(shared.intseek), r.seek);
-        EXPECT_EQ(get(shared.seekadjust), 1);
     }
 }
 
@@ -143,8 +146,85 @@ TEST_F(query_fixture, SecondsIsThePublishedPosition)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         publish(r.state);
-        if (r.percentage_seek)
-            query_setpospor(50);
+        if (r.percentage_seek) {
+            request_setpospor(50);
+            put(shared.intseek, 0);   // the run has performed it and publishes where it is
+        }
         EXPECT_EQ(query_seconds(), r.state.playing ? r.state.decoded : 0);
+    }
+}
+
+// A seek asked before the run knows its stream's size (right after the start) keeps its
+// percentage for the run's first frame; once the size is known it asks for bytes again.
+TEST_F(query_fixture, SetposporBeforeTheSizeIsKnownKeepsThePercentage)
+{
+    publish({1, 0});
+    EXPECT_EQ(request_setpospor(50), 0);
+    EXPECT_EQ(get(shared.intseek), 0);
+    EXPECT_EQ(get(shared.seek_percent), 50);
+    publish({1, 1000000});
+    EXPECT_EQ(request_setpospor(40), 400000);
+    EXPECT_EQ(get(shared.intseek), 400000);
+    EXPECT_EQ(get(shared.seek_percent), -1) << "the later request replaces the kept one";
+}
+
+// From the moment a seek is asked until the run has moved there, seconds (and the texts and
+// percentage made from it) answer the target, mapped as the file maps it.
+TEST_F(query_fixture, SecondsAnswerAPendingSeeksTarget)
+{
+    seek_map linear{};   // 20000 bytes a second (160 kbit/s)
+    linear.audio_start = 0;
+    linear.bytes_per_second = 20000;
+    seek_map tagged = linear;   // the audio starts after 4000 bytes of tag
+    tagged.audio_start = 4000;
+    seek_map table{};   // a Xing table of a 100 s stream: the first half of the bytes plays 80 s
+    table.audio_start = 0;
+    table.has_toc = true;
+    table.total_ms = 100000;
+    table.toc_bytes = 1000000;
+    for (int i = 0; i < 100; ++i)
+        table.toc[i] = static_cast<unsigned char>(i < 80 ? i * 128 / 80 : 128 + (i - 80) * 128 / 20);
+    struct row {
+        const char *name;
+        const seek_map &map;
+        int64_t target;
+        int32_t seconds;
+        const char *text;
+    };
+    const row rows[] = {
+        {"by bitrate", linear, 100000, 5, "00:00:05"},
+        {"after a tag", tagged, 44000, 2, "00:00:02"},
+        {"by the table", table, 500000, 80, "00:01:20"},
+        {"none pending", linear, 0, 7, "00:00:07"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        publish({1, 1000000, 160, 0, 0, 7});
+        seek_map_publish(r.map);
+        put(shared.intseek, r.target);
+        EXPECT_EQ(query_seconds(), r.seconds);
+        EXPECT_EQ(time_text(query_gettimeplay), r.text);
+    }
+}
+
+TEST_F(query_fixture, PausedWhileARunThatHonoursPauseHoldsOne)
+{
+    struct row {
+        const char *name;
+        int32_t playing, follows, control, paused;
+    };
+    const row rows[] = {
+        {"paused", 1, 1, CONTROL_PAUSE, 1},
+        {"playing", 1, 1, CONTROL_RUN, 0},
+        {"closing", 1, 1, CONTROL_CLOSE, 0},
+        {"run ignores the transport", 1, 0, CONTROL_PAUSE, 0},
+        {"no run", 0, 1, CONTROL_PAUSE, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        publish({r.playing});
+        put(shared.follow_transport, r.follows);
+        put(shared.controlplayer, r.control);
+        EXPECT_EQ(query_bpaused(), r.paused);
     }
 }

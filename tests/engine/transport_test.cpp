@@ -262,7 +262,8 @@ TEST_F(transport_fixture, BurstOfSeeksEndsAtTheLastTarget)
 }
 
 // seconds, gettimeplay and getsecpor, asked every 25 ms, against the position heard at that
-// moment: within 150 ms of it, whole seconds being whole seconds.
+// moment: within 150 ms of it, whole seconds being whole seconds; between a seek's request and
+// its being heard, its target.
 TEST_F(transport_fixture, PositionQueriesFollowTheEar)
 {
     struct answer {
@@ -276,8 +277,10 @@ TEST_F(transport_fixture, PositionQueriesFollowTheEar)
         ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
         std::vector<answer> answers;
         bool sought = false;
+        double asked = 0;
         while (engine_call("bstatus") != 0) {
             if (seek && !sought && steady_seconds() - started > 1.5) {
+                asked = steady_seconds();
                 engine_call("setpospor", intptr_t{50});
                 sought = true;
             }
@@ -291,8 +294,17 @@ TEST_F(transport_fixture, PositionQueriesFollowTheEar)
         std::vector<segment> heard = heard_since(started);
         ASSERT_EQ(jumps_after(heard, 0).size(), seek ? 1u : 0u);
 
+        // From the moment the seek is asked until it is heard, the answers are its target:
+        // byte 50400, 2.52 s.
+        const double jump_heard = seek ? monitor_heard_at(monitor, jumps_after(heard, 0).front().recorded) : 0;
         int checked = 0;
         for (const answer &a : answers) {
+            if (seek && a.at >= asked && a.at < jump_heard) {
+                EXPECT_EQ(a.seconds, 2);
+                EXPECT_EQ(a.percent, 40);
+                EXPECT_EQ(a.text, "00:00:02");
+                continue;
+            }
             long recorded = monitor_frame_at(monitor, a.at);
             auto in = std::find_if(heard.rbegin(), heard.rend(), [&](const segment &s) { return s.recorded <= recorded; });
             if (in == heard.rend() || monitor_level(monitor, recorded) == 0)
@@ -313,4 +325,73 @@ TEST_F(transport_fixture, PositionQueriesFollowTheEar)
         }
         EXPECT_GT(checked, 100);
     }
+}
+
+// During a burst of seeks the position answers the last target asked at once, then the
+// position heard from there on.
+TEST_F(transport_fixture, PositionAnswersTheLastTargetOfABurstAtOnce)
+{
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+    rest(1.0);
+    double first = steady_seconds();
+    engine_call("seekfile", byte_of_frame(20));    // 0.48 s, performed at once
+    rest(0.1);
+    engine_call("seekfile", byte_of_frame(84));    // 2.016 s, held for the burst's end
+    rest(0.05);
+    char text[16] = {};
+    EXPECT_EQ(engine_call("seconds"), 2) << "the target, while the burst is held";
+    engine_call("gettimeplay", reinterpret_cast<intptr_t>(text));
+    EXPECT_STREQ(text, "00:00:02");
+    EXPECT_EQ(engine_call("getsecpor"), 40);   // 2 s of 5 s
+    // The burst is performed half a second after its first seek; 1.8 s after the first,
+    // about 1.1 s of the last target have been heard (3.1 s to 3.3 s of the stream).
+    rest(first + 1.8 - steady_seconds());
+    EXPECT_EQ(engine_call("seconds"), 3) << "the position heard after the burst";
+}
+
+// "bpaused" answers what the run does: paused from the request on, not after a resume, not
+// once the run has ended.
+TEST_F(transport_fixture, PausedQueryFollowsTheRun)
+{
+    EXPECT_EQ(engine_call("bpaused"), 0) << "no run";
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}), 1);
+    rest(0.5);
+    EXPECT_EQ(engine_call("bpaused"), 0) << "playing";
+    engine_call("pause");
+    EXPECT_EQ(engine_call("bpaused"), 1) << "right after the pause";
+    rest(0.3);
+    EXPECT_EQ(engine_call("bpaused"), 1) << "held";
+    EXPECT_EQ(engine_call("bstatus"), 1);
+    engine_call("bresume");
+    EXPECT_EQ(engine_call("bpaused"), 0) << "resumed";
+    engine_call("pause");
+    engine_call("bclose");
+    ASSERT_TRUE(engine_wait_idle(10s));
+    EXPECT_EQ(engine_call("bpaused"), 0) << "closed";
+}
+
+// A file opened paused after another one: a seek asked before its first frame (its size not
+// known yet) is kept, performed at the first frame, and the resume is heard from there.
+TEST_F(transport_fixture, SeekRightAfterAnOpenPausedIsKept)
+{
+    // The run before is a shorter file, so no size of an earlier file can stand in.
+    ASSERT_EQ(engine_start({fixture_path("l3_cbr128_44k_stereo.mp3"), "-onull"}), 1);
+    ASSERT_TRUE(engine_wait_idle(10s));
+    ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}, 1), 1);
+    engine_call("setpospor", intptr_t{50});   // byte 50400: stream frame 105, 2.52 s
+    rest(0.6);
+    EXPECT_EQ(engine_call("bpaused"), 1);
+    EXPECT_EQ(engine_call("seconds"), 2);
+    EXPECT_GE(engine_call("posicao"), 50400);
+    double resumed = steady_seconds();
+    engine_call("bresume");
+    ASSERT_TRUE(engine_wait_idle(10s));
+    rest(0.2);
+    std::lock_guard<std::mutex> hold(monitor.lock);
+    long sound = silent_from(monitor_frame_at(monitor, resumed - 0.1));
+    std::optional<long> found = stream_at(sound + 2 * FRAME, 100 * FRAME, 120 * FRAME);
+    ASSERT_TRUE(found) << "the resume is heard near the target";
+    long place = *found - 2 * FRAME;
+    EXPECT_GE(place, 105 * FRAME);
+    EXPECT_LE(place, (105 + LANDING_FRAMES) * FRAME);
 }

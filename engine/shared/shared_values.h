@@ -1,4 +1,4 @@
-// engine/api/shared_values.h
+// engine/shared/shared_values.h
 // The values the caller's thread and the playback thread share. Each is one atomic (of 32
 // bits, but for a few) written by one side only and read by the other. Relaxed ordering is
 // enough for all but the run's state, which announces the values the run wrote before it
@@ -70,15 +70,29 @@ struct shared_values {
     std::atomic<uint64_t> run{0};    // the latest run, packed as run_pack says: claimed by
                                      // "test3", ended by the thread (through run_read/run_publish)
     shared_int controlplayer{0};     // a control_request; never reset by the engine
-    shared_offset intseek{0};        // pending seek, byte offset; 0 none (cleared by the thread)
-    shared_int seekadjust{0};        // a percentage seek was made since the last "test1"
+    shared_offset intseek{0};        // pending seek, byte offset; 0 none (cleared by the thread
+                                     // once the position it moved to is published)
+    shared_int seek_percent{-1};     // a percentage seek asked before the run knew the stream's
+                                     // size, kept for its first frame; -1 none (cleared there)
     shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"
-    shared_int follow_transport{0};  // the run honours pause and close (written by the thread)
+    shared_int follow_transport{0};  // the run honours pause and close (written by the thread);
+                                     // read by "bpaused"
     shared_int runresult{0};         // a run_result of the active run, written by its thread and
                                      // published with the run's end (RUN_PLAYED until then)
     shared_int runerrno{0};          // errno of the output failure of the last run that ended;
                                      // 0 none (written by the thread before the run's end)
+};
+
+// The seek map of the file being played (engine/shared/seek_map.h), published by the playback
+// thread once per frame.
+struct published_seek_values {
+    std::atomic<int64_t> audio_start{-1};
+    std::atomic<int64_t> toc_bytes{0};
+    std::atomic<int64_t> total_ms{0};
+    std::atomic<int64_t> bytes_per_second{0};
+    std::atomic<bool> has_toc{false};
+    std::atomic<unsigned char> toc[100]{};
 };
 
 // Statistics the playback thread publishes once per frame; the queries read only these.
@@ -105,6 +119,7 @@ struct published_values {
     shared_int intmode{0};                 // 0 single, 1 dual, 2 joint stereo, 3 stereo
     shared_int intposicao{0};              // input file offset after the last read, saturated
     std::atomic<int64_t> position{0};      // the same in full, for positions past 2 GiB
+    published_seek_values seek;
 };
 
 extern shared_values shared;

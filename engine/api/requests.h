@@ -1,0 +1,16 @@
+// engine/api/requests.h
+// The host's transport requests: pause, resume, close and seeks. They run on the caller's
+// thread, only write the request into the shared values and wake the playback thread's
+// transport (engine/player/transport.h), which alone reads and performs them.
+#pragma once
+
+#include <cstdint>
+
+void request_pause();
+void request_resume();
+void request_close();
+int32_t request_setcontrolplayer(int32_t value);
+int32_t request_seekfile(int32_t offset);
+// Asks for a share of the stream's size. Before the run knows the size (its first frame),
+// the percentage itself is kept and the run performs it at its first frame.
+int32_t request_setpospor(int32_t percent);

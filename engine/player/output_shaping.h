@@ -1,0 +1,13 @@
+// engine/player/output_shaping.h
+// From libmad's PCM to the output module: the channels chosen, the module told the format
+// when it changes, and the samples resampled where the module's rate is far from the
+// stream's.
+#pragma once
+
+#include <mad.h>
+
+#include "engine/player/player_state.h"
+
+// Shapes one synthesised frame and hands it to the output module. Answers 0, or -1 after
+// reporting the failure (a refused format also sets output.refused).
+int shape_and_play(player_state &player, const mad_header &header, const mad_pcm &pcm);

@@ -1,0 +1,168 @@
+// engine/player/transport.cpp
+#include "engine/player/transport.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <unistd.h>
+
+#include "engine/player/seek.h"
+#include "engine/player/status.h"
+#include "engine/shared/shared_values.h"
+#include "platform/event.h"
+
+namespace {
+
+// A seek closes the window for this long; the requests posted meanwhile end in one jump to
+// the last of them.
+constexpr long long SEEK_WINDOW_MS = 500;
+
+// A paused run looks at the requests at least this often; a request wakes it at once.
+constexpr long long PAUSE_SLICE_MS = 100;
+
+// Signalled by the caller's thread after every request, and by the audio device when it hands
+// a buffer back (through the waiter): one event, so a blocked wait sees both.
+auto_event wakeup;
+
+long long now_ms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool following(const player_state &player) { return (player.option_flags & OPTION_TTY_CONTROL) != 0; }
+
+bool seek_pending() { return get(shared.intseek) != 0 || get(shared.seek_percent) >= 0; }
+
+// A seek request as read, so that clearing it leaves one asked since in place.
+struct seek_request {
+    int64_t offset;    // byte offset; 0 none
+    int32_t percent;   // kept percentage; -1 none
+};
+
+void clear_seek(seek_request asked)
+{
+    shared.intseek.compare_exchange_strong(asked.offset, 0, std::memory_order_relaxed);
+    shared.seek_percent.compare_exchange_strong(asked.percent, -1, std::memory_order_relaxed);
+}
+
+// The byte offset a request asks for; 0 when it asks for none this file can give (a kept
+// percentage of a stream without a size).
+int64_t target_of(const player_state &player, const seek_request &asked)
+{
+    if (asked.offset != 0)
+        return asked.offset;
+    const unsigned long total = player.stats.total_bytes;
+    if (asked.percent < 0 || total == 0)
+        return 0;
+    return std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(total) * 0.01 * asked.percent));
+}
+
+// Drops what the output holds, moves the input to target and the published position with it,
+// and has the file's decoder started afresh there: libmad's public calls rebuild its stream,
+// frame and synthesis state (bit reservoir, overlap, filter bank) with nothing of the old
+// position left. False when the input cannot move (a pipe).
+bool perform_seek(player_state &player, const mad_header &header, int64_t target)
+{
+    input_group &input = player.input;
+    if (target <= 0 || input.decoder == nullptr || lseek(input.fd, target, SEEK_SET) < 0)
+        return false;
+    transport_output_stop(player, 1);
+    input.length = 0;
+    input.at_end = 0;
+    seek_move_position(player, target, header);
+    player.seek.resync = 1;
+    player.seek.restart = 1;
+    update_status(player, nullptr, false);
+    return true;
+}
+
+// Performs the pending seek when the window allows. The request is cleared only after the
+// new position is published, so a query sees the target or the position reached, never the
+// old position in between.
+bool take_seek(player_state &player, const mad_header &header)
+{
+    if (!seek_pending() || now_ms() < player.seek.window_end_ms)
+        return false;
+    const seek_request asked{get(shared.intseek), get(shared.seek_percent)};
+    bool moved = perform_seek(player, header, target_of(player, asked));
+    clear_seek(asked);
+    player.seek.window_end_ms = now_ms() + SEEK_WINDOW_MS;
+    return moved;
+}
+
+// How long a paused run waits before it looks again: a slice, or less when a held seek's
+// window ends sooner.
+std::chrono::milliseconds pause_wait(const player_state &player)
+{
+    long long wait = PAUSE_SLICE_MS;
+    if (seek_pending())
+        wait = std::clamp(player.seek.window_end_ms - now_ms(), 1LL, wait);
+    return std::chrono::milliseconds(wait);
+}
+
+// What the output module's blocked wait does: a close, or a seek asked while paused, drops
+// the queued audio (a paused device would never end the wait, and none of the old audio may
+// be heard on resume); a pause pauses the device; else it plays on.
+int during_wait(void *context)
+{
+    const auto &player = *static_cast<const player_state *>(context);
+    if (!following(player))
+        return OUTPUT_WAIT_GO_ON;
+    int32_t request = get(shared.controlplayer);
+    if (request == CONTROL_CLOSE || (request == CONTROL_PAUSE && seek_pending()))
+        return OUTPUT_WAIT_DROP;
+    return request == CONTROL_PAUSE ? OUTPUT_WAIT_PAUSE : OUTPUT_WAIT_GO_ON;
+}
+
+}   // namespace
+
+void transport_wake() { event_signal(wakeup); }
+
+output_waiter transport_waiter(player_state &player) { return {&wakeup, during_wait, &player}; }
+
+void transport_output_stop(player_state &player, int flush)
+{
+    output_request request = output_request_make(OUTPUT_STOP);
+    request.stop.flush = flush;
+    player.output.module(request);
+}
+
+mad_flow transport_at_frame(player_state &player, const mad_header &header)
+{
+    const bool follows = following(player);
+    if (follows)
+        update_status(player, nullptr, true);
+    seek_publish_map(player);
+    int32_t request = CONTROL_RUN;
+    for (;;) {
+        // The first frame at the new position comes back here, and is held if the run is
+        // paused, so a resume is heard from the new position.
+        if (take_seek(player, header))
+            return MAD_FLOW_STOP;
+        if (!follows)
+            return MAD_FLOW_CONTINUE;
+        request = get(shared.controlplayer);
+        // No pause before any frame has been played since load: with bitrate 0 there may be
+        // no device to pause yet.
+        if (request != CONTROL_PAUSE || get(published.intbitrate) == 0)
+            break;
+        transport_output_stop(player, 0);
+        event_wait(wakeup, pause_wait(player));
+    }
+    if (request == CONTROL_CLOSE)
+        return transport_close(player);
+    return MAD_FLOW_CONTINUE;
+}
+
+bool transport_close_requested(const player_state &player)
+{
+    return following(player) && get(shared.controlplayer) == CONTROL_CLOSE;
+}
+
+mad_flow transport_close(player_state &player)
+{
+    player.next_action = NEXT_STOP;
+    transport_output_stop(player, 1);
+    return MAD_FLOW_STOP;
+}
