@@ -12,7 +12,7 @@
 
 class QTimer;
 
-class DOVIV3 : public QWidget
+class Q_DECL_EXPORT DOVIV3 : public QWidget
 {
     Q_OBJECT
     Q_CLASSINFO("TypeLibrary", "RODIZ3100i")
