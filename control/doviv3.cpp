@@ -62,14 +62,14 @@ qint32 engine_command(const char *command)
 
 qint32 engine_value(const char *command, qint32 value)
 {
-    return engine_value(engine(), command, value);
+    return ::engine_value(engine(), command, value);
 }
 
 // A time query: always 8 characters, blanks when the engine wrote nothing.
 QString engine_time_text(const char *command)
 {
     LoadEngine(false);
-    return QString::fromStdString(engine_time_text(engine(), command));
+    return QString::fromStdString(::engine_time_text(engine(), command));
 }
 
 struct error_text {
