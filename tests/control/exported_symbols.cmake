@@ -28,9 +28,11 @@ foreach(line IN LISTS lines)
     elseif(name MATCHES "^(vtable for |typeinfo for |typeinfo name for )?bridge_error$")
     elseif(bare IN_LIST seam)
     elseif(name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")   # the linker's own
-    elseif(line MATCHES "^[0-9a-f]* +[WVu] +std::")
-        # Instances of the standard library's templates: its headers give its namespace
-        # default visibility, so that such instances are one across libraries.
+    elseif(line MATCHES "^[0-9a-f]* +[WVu] +((void |bool |int )?std::|(typeinfo (name )?for )?Q[A-Za-z]+(::|$))")
+        # Weak copies of the standard library's and Qt's inline code (an unoptimised build
+        # keeps more of them): their headers give those names default visibility, so that
+        # the copies are one across libraries. They are the libraries' API, not ours.
+    elseif(name MATCHES "^__odr_asan\\.")   # AddressSanitizer's mark beside an exported global
     else()
         list(APPEND stray "${name}")
     endif()
