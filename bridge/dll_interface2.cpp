@@ -277,3 +277,34 @@ int32_t CallEngineBuffers(QString &Command, QString &Buffer1, QString &Buffer2, 
     Buffer2 = QString::fromLocal8Bit(second.data(), second_length);
     return result;
 }
+
+namespace {
+
+QString as_name(const char *bytes) { return decode_file_name(QByteArray(bytes)); }
+
+int32_t bridge_strings(void *, const char *command, const char *a, const char *b, const char *c)
+{
+    return CallEngineStrings(as_name(command), as_name(a), as_name(b), as_name(c));
+}
+
+int32_t bridge_values(void *, const char *command, int32_t a, int32_t b, int32_t c)
+{
+    return CallEngineValues(as_name(command), a, b, c);
+}
+
+// The buffers come back whole, as CallEngineBuffers reads them; the client cuts its answer.
+int32_t bridge_buffers(void *, const char *command, std::string &first, std::string &second, int32_t value)
+{
+    QString word = as_name(command), one = as_name(first.c_str()), two = as_name(second.c_str());
+    const int32_t result = CallEngineBuffers(word, one, two, value);
+    first = encode_file_name(one).toStdString();
+    second = encode_file_name(two).toStdString();
+    return result;
+}
+
+}   // namespace
+
+engine_link bridge_engine_link()
+{
+    return {nullptr, bridge_strings, bridge_values, bridge_buffers};
+}

@@ -12,13 +12,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "bridge/bridge_export.h"
+
 // The bytes of a name (or any text the engine exchanges) as a QString, as described above.
-QString decode_file_name(const QByteArray &bytes);
+DOVIV3_BRIDGE_API QString decode_file_name(const QByteArray &bytes);
 
 // A QString as bytes: UTF-8, except that each lone U+DC80..U+DCFF is its single byte
 // 0x80..0xFF again. Any other lone surrogate becomes "?", as Qt's own UTF-8 encoder writes it.
-QByteArray encode_file_name(const QString &name);
+DOVIV3_BRIDGE_API QByteArray encode_file_name(const QString &name);
 
 // The program's words after its name, decoded as names; argv as the QApplication left it
 // (without the options Qt took for itself).
-QStringList decode_arguments(int argc, char **argv);
+DOVIV3_BRIDGE_API QStringList decode_arguments(int argc, char **argv);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "bridge/bridge_export.h"
+
 class QWidget;
 
 struct host_services {
@@ -15,4 +17,4 @@ struct host_services {
 };
 
 // The services in use; by default QMessageBox and QDesktopServices.
-host_services &control_host_services();
+DOVIV3_BRIDGE_API host_services &control_host_services();

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -19,6 +18,7 @@
 
 #include "about/form1.h"
 #include "bridge/dll_interface2.h"
+#include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "platform/waveout.h"
 #include "resources/version_record.h"
@@ -39,9 +39,6 @@ constexpr auto STOP_WAIT_LIMIT = 5s;
 constexpr auto UNLOAD_WAIT_LIMIT = 3s;
 constexpr auto UNLOAD_POLL_STEP = 10ms;
 
-// What the engine's "runoutcome" answers for a run that has not ended yet.
-constexpr qint32 RUN_STILL_ACTIVE = -1;
-
 // Controls alive on this thread. The bridge state and the engine are shared by all of them,
 // so only the last one to go may unload the engine.
 thread_local int live_controls = 0;
@@ -51,28 +48,28 @@ int twips_to_pixels(int twips, int dpi)
     return (twips * dpi + TWIPS_PER_INCH / 2) / TWIPS_PER_INCH;
 }
 
-// A command that carries no data of its own goes with the three filler strings.
+// The engine, through the one client, over this library's call forms.
+const engine_link &engine()
+{
+    static const engine_link link = bridge_engine_link();
+    return link;
+}
+
 qint32 engine_command(const char *command)
 {
-    return CallEngineStrings(QString::fromLatin1(command), QStringLiteral("test"), QStringLiteral("argumento--1"),
-                             QStringLiteral("argumento--2"));
+    return engine_query(engine(), command);
 }
 
 qint32 engine_value(const char *command, qint32 value)
 {
-    return CallEngineValues(QString::fromLatin1(command), value, 0, 0);
+    return ::engine_value(engine(), command, value);
 }
 
-// A time query: the engine writes "hh:mm:ss" into the start of a buffer of 255 blanks. The
-// answer is always 8 characters, blanks when the engine wrote nothing.
+// A time query: always 8 characters, blanks when the engine wrote nothing.
 QString engine_time_text(const char *command)
 {
     LoadEngine(false);
-    QString word = QString::fromLatin1(command);
-    QString buffer(255, QLatin1Char(' '));
-    QString second = QStringLiteral("argumento--1");
-    CallEngineBuffers(word, buffer, second, 0);
-    return buffer.left(8).leftJustified(8, QLatin1Char(' '));
+    return QString::fromStdString(::engine_time_text(engine(), command));
 }
 
 struct error_text {
@@ -97,7 +94,7 @@ constexpr qint32 OUTPUT_NOT_WRITTEN = 9;
 // Why the last run's output could not be written: the system's text for the engine's errno.
 QString output_failure_reason()
 {
-    const qint32 error = bridge().EngineLoaded ? engine_command("bresulterrno") : 0;
+    const qint32 error = bridge().EngineLoaded ? engine_run_errno(engine()) : 0;
     return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("unknown error");
 }
 
@@ -106,10 +103,10 @@ QString output_failure_reason()
 qint32 run_error_code(qint32 outcome)
 {
     switch (outcome) {
-    case 1: return 7;   // no audio could be decoded
-    case 2: return 8;   // the audio device could not be opened
-    case 3: return OUTPUT_NOT_WRITTEN;
-    case 4: return 255; // the run failed inside the engine
+    case RUN_NO_AUDIO: return 7;
+    case RUN_NO_DEVICE: return 8;
+    case RUN_OUTPUT_FAILED: return OUTPUT_NOT_WRITTEN;
+    case RUN_FAILED: return 255;
     default: return 0;
     }
 }
@@ -121,14 +118,7 @@ void release_engine()
 {
     if (!bridge().EngineLoaded)
         return;
-    engine_command("bclose");
-    const QDeadlineTimer deadline(UNLOAD_WAIT_LIMIT);
-    bool stopped = engine_command("bstatus") == 0;
-    while (!stopped && !deadline.hasExpired()) {
-        std::this_thread::sleep_for(UNLOAD_POLL_STEP);
-        stopped = engine_command("bstatus") == 0;
-    }
-    if (stopped)
+    if (engine_stop_and_wait(engine(), UNLOAD_WAIT_LIMIT, UNLOAD_POLL_STEP))
         UnloadEngine();
     else
         qWarning("DOVIV3: the engine did not stop; it stays loaded");
@@ -426,7 +416,7 @@ void DOVIV3::RaiseErrorCode(qint32 code)
 void DOVIV3::StartMode(qint32 mode)
 {
     LoadEngine(false);
-    engine_value("setcontrolplayer", mode);
+    engine_set_start_mode(engine(), static_cast<control_request>(mode));
 }
 
 // A failure met by the tick has nobody to go to but the host's ErrorCode handler; one that
@@ -475,7 +465,7 @@ void DOVIV3::ReportOwnRunEnd()
     qint32 outcome = 0;
     try {
         LoadEngine(false);
-        outcome = engine_value("runoutcome", OwnRun);
+        outcome = engine_run_outcome(engine(), OwnRun);
     } catch (...) {
         // The engine cannot be asked: for this control the run is over, and the tick says why.
         OwnRun = 0;
@@ -521,17 +511,11 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     // A seek the previous file ended before performing would otherwise move the new file.
     engine_value("seekfile", 0);
     StartMode(mode);
-    // The engine reads its run as a command line: a relative name that begins with "-" would
-    // be taken for options.
-    const QString operand = name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + name : name;
-    CallEngineStrings(QStringLiteral("test1"), operand, QStringLiteral("argumento--1"), QStringLiteral("argumento--2"));
-    CallEngineStrings(QStringLiteral("test2"), QStringLiteral("argumento--3"), QStringLiteral("no1"), QStringLiteral("no2"));
-    if (engine_value("test3", 2) == 0) {
+    OwnRun = engine_start_run(engine(), {encode_file_name(name).toStdString(), {}});
+    if (OwnRun == 0) {
         QueueRefusal(255);   // refused, or no thread could be made for the run
         return {};
     }
-    // Asked at once, on the thread that started the run: no other start can come between.
-    OwnRun = engine_command("runid");
     if (!Timer1->isActive())   // restarting would push the next tick back
         Timer1->start();
     return {};
@@ -550,18 +534,19 @@ bool DOVIV3::WaitUntilStopped()
         explicit waiting_mark(QPointer<DOVIV3> &c) : control(c) { ++control->Waiting; }
         ~waiting_mark() { if (control) --control->Waiting; }
     } mark(alive);
-    const QDeadlineTimer deadline(STOP_WAIT_LIMIT);
-    while (GetStatusMP3()) {
-        if (deadline.hasExpired()) {
-            qWarning("DOVIV3: the engine did not stop; the new file is not started");
-            return false;
-        }
+    // Each ask is the control's own GetStatusMP3: the engine is made sure of, then asked.
+    LoadEngine(false);
+    const bool idle = engine_wait_idle(engine(), STOP_WAIT_LIMIT, [&alive] {
         QCoreApplication::processEvents();
         if (!alive)
             return false;
         std::this_thread::sleep_for(1ms);   // a short rest keeps the wait from spinning a core
-    }
-    return true;
+        LoadEngine(false);
+        return true;
+    });
+    if (!idle && alive)
+        qWarning("DOVIV3: the engine did not stop; the new file is not started");
+    return idle && alive;
 }
 
 // Raises what is due, in order: refusals of names, then the end of this control's own run.

@@ -10,21 +10,23 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "resources/version.h"   // macros: moc takes only literals in Q_CLASSINFO
+
 class QTimer;
 
-class DOVIV3 : public QWidget
+class Q_DECL_EXPORT DOVIV3 : public QWidget
 {
     Q_OBJECT
     Q_CLASSINFO("TypeLibrary", "RODIZ3100i")
     Q_CLASSINFO("TypeLibraryLCID", "1033")
-    Q_CLASSINFO("TypeLibraryHelpString", "ZOR IR3 Eredur IDA 1.0.0")
+    Q_CLASSINFO("TypeLibraryHelpString", DOVIV3_TITLE)
     Q_CLASSINFO("DefaultInterface", "_DOVIV3")
     Q_CLASSINFO("EventsInterface", "__DOVIV3")
     // The version record (resources/version_record.h), readable by a host at run time.
-    Q_CLASSINFO("FileVersion", "1.0.0.0")
-    Q_CLASSINFO("ProductVersion", "1.0.0.0")
+    Q_CLASSINFO("FileVersion", DOVIV3_VERSION_FOUR_PARTS)
+    Q_CLASSINFO("ProductVersion", DOVIV3_VERSION_FOUR_PARTS)
     Q_CLASSINFO("FileDescription", "MP3 decoder OCX ")
-    Q_CLASSINFO("ProductName", "ZOR IR3 Eredur IDA 1.0.0")
+    Q_CLASSINFO("ProductName", DOVIV3_TITLE)
     Q_CLASSINFO("InternalName", "doduz3u100")
     Q_CLASSINFO("OriginalFilename", "doduz3u100.ocx")
     Q_CLASSINFO("OpenMP3", "It will load the mp3 file passed as Filename and wait until the ResumeMP3 function is called")

@@ -385,6 +385,17 @@ unsigned long pulse_held_frames(waveout_device &device)
 }   // namespace
 
 const waveout_backend waveout_pulse_backend = {
-    "PulseAudio", pulse_start, pulse_device_count, pulse_device_name, pulse_open, pulse_lock,        pulse_unlock,
-    pulse_queued, pulse_pause, pulse_discard,      pulse_close,       pulse_lost, pulse_held_frames,
+    .name = "PulseAudio",
+    .start = pulse_start,
+    .device_count = pulse_device_count,
+    .device_name = pulse_device_name,
+    .open = pulse_open,
+    .lock = pulse_lock,
+    .unlock = pulse_unlock,
+    .queued = pulse_queued,
+    .pause = pulse_pause,
+    .discard = pulse_discard,
+    .close = pulse_close,
+    .lost = pulse_lost,
+    .held_frames = pulse_held_frames,
 };

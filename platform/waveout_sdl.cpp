@@ -188,6 +188,17 @@ unsigned long sdl_held_frames(waveout_device &device) { return device.paused ? 0
 }   // namespace
 
 const waveout_backend waveout_sdl_backend = {
-    "SDL",      sdl_start,   sdl_device_count, sdl_device_name, sdl_open,  sdl_lock,        sdl_unlock,
-    sdl_queued, sdl_pause,   sdl_discard,      sdl_close,       sdl_lost,  sdl_held_frames,
+    .name = "SDL",
+    .start = sdl_start,
+    .device_count = sdl_device_count,
+    .device_name = sdl_device_name,
+    .open = sdl_open,
+    .lock = sdl_lock,
+    .unlock = sdl_unlock,
+    .queued = sdl_queued,
+    .pause = sdl_pause,
+    .discard = sdl_discard,
+    .close = sdl_close,
+    .lost = sdl_lost,
+    .held_frames = sdl_held_frames,
 };

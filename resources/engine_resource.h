@@ -4,9 +4,11 @@
 
 #include <cstddef>
 
+#include "bridge/bridge_export.h"
+
 struct resource_bytes {
     const unsigned char *data;   // none when there is no such resource
     std::size_t size;
 };
 
-resource_bytes control_resource(int id);
+DOVIV3_BRIDGE_API resource_bytes control_resource(int id);

@@ -2,6 +2,8 @@
 // The control library's version record: what a host or an installer reads to identify it.
 #pragma once
 
+#include "resources/version.h"   // made by CMake from the project's version
+
 struct version_record {
     const char *FileVersion;
     const char *ProductVersion;
@@ -17,12 +19,12 @@ struct version_record {
 };
 
 inline constexpr version_record control_version = {
-    "1.0.0.0",
-    "1.0.0.0",
-    "1.00",
-    "1.00",
+    DOVIV3_VERSION_FOUR_PARTS,
+    DOVIV3_VERSION_FOUR_PARTS,
+    DOVIV3_VERSION_SHORT,
+    DOVIV3_VERSION_SHORT,
     "MP3 decoder OCX ",
-    "ZOR IR3 Eredur IDA 1.0.0",
+    DOVIV3_TITLE,
     "doduz3u100",
     "doduz3u100.ocx",
     "ZEZ Uzivizev (example.com)",
@@ -31,7 +33,7 @@ inline constexpr version_record control_version = {
 };
 
 // The title string: the control's name, the About box caption, the message boxes' caption.
-inline constexpr const char *control_title = "ZOR IR3 Eredur IDA 1.0.0";
+inline constexpr const char *control_title = DOVIV3_TITLE;
 
 // The maker's addresses (placeholders under example.com).
 inline constexpr const char *maker_home_page = "https://www.example.com/doviv3";

@@ -23,6 +23,7 @@
 #include "apps/doviv3/terminal_mode.h"
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
+#include "engine/api/engine_constants.h"
 #include "engine/output/output_names.h"
 
 namespace {
@@ -31,8 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr auto POLL_STEP = 50ms;
 constexpr int BAR_WIDTH = 30;
-constexpr qint32 RUN_NO_AUDIO = 1;        // the engine's "bresult" for a run that decoded nothing
-constexpr qint32 RUN_OUTPUT_FAILED = 3;   // ... and for one whose output could not be written
 constexpr int EXIT_INTERRUPTED = 130;     // as a shell reports a program ended by Ctrl-C
 
 const command_help help{

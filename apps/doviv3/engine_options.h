@@ -9,11 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/api/engine_constants.h"
+
 class QCommandLineOption;
 class QCommandLineParser;
 
 // Argument slots a run has for options beside the input and the output.
-inline constexpr qsizetype ENGINE_OPTION_SLOTS = 2;
+inline constexpr qsizetype ENGINE_OPTION_SLOTS = RUN_MAX_WORDS - 2;
 
 // The options for a command's parser.
 QList<QCommandLineOption> engine_option_declarations();

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/api/engine_constants.h"
+
 using shared_int = std::atomic<int32_t>;
 
 inline int32_t get(const shared_int &value) { return value.load(std::memory_order_relaxed); }
@@ -22,21 +24,6 @@ inline void put(shared_offset &value, int64_t v) { value.store(v, std::memory_or
 // A size or offset published in a 32-bit answer: one past 2 GiB answers the largest value
 // instead of wrapping to a negative or small one.
 inline int32_t saturated(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
-
-// How the last run ended, for the caller that started it ("bresult").
-enum run_result {
-    RUN_PLAYED = 0,      // audio was played, or the caller closed the run
-    RUN_NO_AUDIO = 1,    // no audio could be decoded from the files
-    RUN_NO_DEVICE = 2,   // the audio device could not be opened
-    RUN_OUTPUT_FAILED = 3,   // the output could not be written (a write, flush, patch or close)
-    RUN_FAILED = 4,      // the run failed inside the engine (an exception caught in the thread)
-};
-
-// What "runoutcome" answers for a run that has no outcome to give.
-enum run_outcome_answer {
-    RUN_STILL_ACTIVE = -1,   // the run has not ended yet
-    RUN_REPLACED = -2,       // a later run has started since (or the run never was)
-};
 
 // The latest run in one word, so that no reader sees one run's number with another run's
 // status or outcome: bits 0 to 31 the run number (0 before the first run), bit 32 set while
@@ -58,12 +45,6 @@ inline run_state run_unpack(uint64_t word)
     return {static_cast<int32_t>(static_cast<uint32_t>(word)), ((word >> 32) & 1) != 0,
             static_cast<int32_t>((word >> 40) & 0xff)};
 }
-
-enum control_request {
-    CONTROL_RUN = 0,     // any value other than pause and close lets the run go on
-    CONTROL_PAUSE = 1,
-    CONTROL_CLOSE = 2,
-};
 
 // Requests and state of the transport. Written by the caller unless it says otherwise.
 struct shared_values {

@@ -1,4 +1,4 @@
-// tests/qml/example_test.cpp
+// tests/integrations/qml/example_test.cpp
 // The QML example (examples/qml): the built program runs offscreen, plays the fixture and
 // saves a picture of its window into the build tree for a person to look at; and its window,
 // loaded here, follows the playback, pauses and resumes under the mouse, and shows the events.
@@ -11,7 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "tests/qml/qml_snippet.h"
+#include "tests/integrations/qml/qml_snippet.h"
 #include "tests/support/engine_library.h"
 #include "tests/support/sound_monitor.h"
 

@@ -1,4 +1,4 @@
-// tests/qml/module_test.cpp
+// tests/integrations/qml/module_test.cpp
 // The Doviv3 module under a QQmlEngine, with the real control and engine and no sound: it
 // loads, Mp3Player carries every method of the control and only read-only properties, a
 // refused file reaches onFinished and onErrorCode, and a failure the control raises reaches
@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "control/doviv3.h"
-#include "tests/qml/qml_snippet.h"
-#include "tests/qml/view_properties.h"
+#include "tests/integrations/qml/qml_snippet.h"
+#include "tests/integrations/qml/view_properties.h"
 #include "tests/support/engine_library.h"
 
 // A method in failure messages, by its signature.

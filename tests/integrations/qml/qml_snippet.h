@@ -1,4 +1,4 @@
-// tests/qml/qml_snippet.h
+// tests/integrations/qml/qml_snippet.h
 // A QML object made from source text, as a QML program would make it: under a QQmlEngine that
 // imports the Doviv3 module from the build tree. Also what the tests read back from QML. The
 // tests run under the control tests' host (tests/control/control_host.cpp): a QApplication on

@@ -1,4 +1,4 @@
-// tests/qml/without_widgets_test.cpp
+// tests/integrations/qml/without_widgets_test.cpp
 // Mp3Player in a program that made only a QGuiApplication: the control is a QWidget and
 // cannot exist there. The object is still made, says why it cannot play, and every method
 // throws a script error naming the need; nothing reaches a control, and nothing crashes.
@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "tests/qml/qml_snippet.h"
+#include "tests/integrations/qml/qml_snippet.h"
 
 namespace {
 

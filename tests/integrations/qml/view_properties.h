@@ -1,4 +1,4 @@
-// tests/qml/view_properties.h
+// tests/integrations/qml/view_properties.h
 // The read-only properties Mp3Player publishes for a view, by name.
 #pragma once
 

@@ -1,4 +1,4 @@
-// tests/qml/playback_test.cpp
+// tests/integrations/qml/playback_test.cpp
 // Mp3Player playing into the tests' sound server as a QML program drives it: a fixture plays
 // to onFinished, the properties a view binds to move with the playback and signal only their
 // changes, and opening paused, resuming, pausing and closing show in playing and paused.
@@ -11,8 +11,8 @@
 #include <QVariantList>
 #include <gtest/gtest.h>
 
-#include "tests/qml/qml_snippet.h"
-#include "tests/qml/view_properties.h"
+#include "tests/integrations/qml/qml_snippet.h"
+#include "tests/integrations/qml/view_properties.h"
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/sound_monitor.h"

@@ -1,0 +1,119 @@
+// bridge/engine_client.cpp
+#include "bridge/engine_client.h"
+
+#include <thread>
+
+namespace {
+
+intptr_t address(const char *bytes) { return reinterpret_cast<intptr_t>(bytes); }
+
+interface1_entry &entry_of(void *context) { return *static_cast<interface1_entry *>(context); }
+
+int32_t entry_strings(void *context, const char *command, const char *a, const char *b, const char *c)
+{
+    return entry_of(context)(command, address(a), address(b), address(c));
+}
+
+int32_t entry_values(void *context, const char *command, int32_t a, int32_t b, int32_t c)
+{
+    return entry_of(context)(command, a, b, c);
+}
+
+int32_t entry_buffers(void *context, const char *command, std::string &first, std::string &second, int32_t value)
+{
+    std::string word = command;   // the engine may write into the command's buffer too
+    return entry_of(context)(word.data(), address(first.data()), address(second.data()), value);
+}
+
+// The time buffer: 255 blanks, as the control has always passed it.
+constexpr std::size_t TIME_BUFFER_LENGTH = 255;
+constexpr std::size_t TIME_TEXT_LENGTH = 8;
+
+}   // namespace
+
+engine_link entry_engine_link(interface1_entry &entry)
+{
+    return {&entry, entry_strings, entry_values, entry_buffers};
+}
+
+int32_t engine_query(const engine_link &link, const char *command)
+{
+    return link.strings(link.context, command, engine_filler::FIRST, engine_filler::SECOND, engine_filler::THIRD);
+}
+
+int32_t engine_value(const engine_link &link, const char *command, int32_t value)
+{
+    return link.values(link.context, command, value, 0, 0);
+}
+
+std::string engine_time_text(const engine_link &link, const char *command)
+{
+    std::string buffer(TIME_BUFFER_LENGTH, ' ');
+    std::string second = engine_filler::SECOND;
+    link.buffers(link.context, command, buffer, second, 0);
+    std::string text = buffer.substr(0, TIME_TEXT_LENGTH);   // as it came back, the engine's zero included
+    text.resize(TIME_TEXT_LENGTH, ' ');
+    return text;
+}
+
+void engine_set_start_mode(const engine_link &link, control_request mode)
+{
+    engine_value(link, "setcontrolplayer", mode);
+}
+
+std::string run_operand(const std::string &input)
+{
+    return input.starts_with('-') ? "./" + input : input;
+}
+
+int32_t engine_start_run(const engine_link &link, const run_words &words)
+{
+    if (words.more.size() + 1 > RUN_MAX_WORDS)
+        return 0;
+    const auto word = [&words](std::size_t index, const char *filler) {
+        return index < words.more.size() ? words.more[index].c_str() : filler;
+    };
+    const std::string operand = run_operand(words.input);
+    // The staging's answers are not asked: a refused word clears its slot, and the run then
+    // reports the missing input through its outcome, as any other bad name.
+    link.strings(link.context, "test1", operand.c_str(), word(0, engine_filler::SECOND), word(1, engine_filler::THIRD));
+    link.strings(link.context, "test2", word(2, engine_filler::FOURTH), engine_filler::STAGE2_SECOND,
+                 engine_filler::STAGE2_THIRD);
+    const int words_in_run = 1 + static_cast<int>(words.more.size());
+    if (engine_value(link, "test3", run_word_count(words_in_run)) == 0)
+        return 0;
+    // Asked at once, on the thread that started the run: no other start of this host can
+    // come between.
+    return engine_query(link, "runid");
+}
+
+bool engine_wait_idle(const engine_link &link, std::chrono::milliseconds limit, const std::function<bool()> &between)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (engine_query(link, "bstatus") != 0) {
+        if (limit.count() > 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (!between())
+            return false;
+    }
+    return true;
+}
+
+bool engine_stop_and_wait(const engine_link &link, std::chrono::milliseconds limit, std::chrono::milliseconds step)
+{
+    engine_query(link, "bclose");
+    return engine_wait_idle(link, limit, [step] {
+        std::this_thread::sleep_for(step);
+        return true;
+    });
+}
+
+int32_t engine_run_outcome(const engine_link &link, int32_t id)
+{
+    return engine_value(link, "runoutcome", id);
+}
+
+int32_t engine_run_errno(const engine_link &link)
+{
+    return engine_query(link, "bresulterrno");
+}

@@ -1,0 +1,47 @@
+# Checks that the control library exports only its API: DOVIV3 (with its Qt meta-object data)
+# and the bridge's seam marked in bridge/bridge_export.h. The audio layer, the engine client
+# and everything else linked in stay hidden.
+#   cmake -DNM=nm -DLIBRARY=libdoduz3u100.so -P exported_symbols.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+
+# A symbol's name after "ADDRESS TYPE ", its arguments cut off.
+set(seam bridge LoadEngine UnloadEngine GetTempFolder MakeFolderPath ResourceChecksum FileChecksum
+    WriteResourceToFile FileIsReadable IsEmptyText CallEngineStrings CallEngineValues CallEngineBuffers
+    bridge_engine_link decode_file_name encode_file_name decode_arguments control_host_services
+    control_resource)
+set(found_control FALSE)
+set(stray "")
+foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+        continue()
+    endif()
+    string(REGEX REPLACE "^[0-9a-f]* +[A-Za-z] +" "" name "${line}")
+    string(REGEX REPLACE "\\(.*$" "" bare "${name}")
+    if(name MATCHES "^((non-virtual thunk to |vtable for |typeinfo for |typeinfo name for )?DOVIV3(::|$))")
+        set(found_control TRUE)
+    elseif(name MATCHES "^(vtable for |typeinfo for |typeinfo name for )?bridge_error$")
+    elseif(bare IN_LIST seam)
+    elseif(name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")   # the linker's own
+    elseif(line MATCHES "^[0-9a-f]* +[WVu] +((void |bool |int )?std::|(typeinfo (name )?for )?Q[A-Za-z]+(::|$))")
+        # Weak copies of the standard library's and Qt's inline code (an unoptimised build
+        # keeps more of them): their headers give those names default visibility, so that
+        # the copies are one across libraries. They are the libraries' API, not ours.
+    elseif(name MATCHES "^__odr_asan\\.")   # AddressSanitizer's mark beside an exported global
+    else()
+        list(APPEND stray "${name}")
+    endif()
+endforeach()
+if(NOT found_control)
+    message(FATAL_ERROR "${LIBRARY} does not export DOVIV3")
+endif()
+if(stray)
+    list(LENGTH stray count)
+    list(JOIN stray "\n  " text)
+    message(FATAL_ERROR "${LIBRARY} exports ${count} symbols beside its API:\n  ${text}")
+endif()
