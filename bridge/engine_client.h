@@ -1,7 +1,7 @@
 // bridge/engine_client.h
 // The one typed client of the engine's command entry, shared by every host: the control, the
 // terminal program and doviv3-run. It knows the command words, their filler strings and the
-// slots of a run's staging (engine/api/engine_constants.h); how its bytes reach interface1 is
+// slots of a run's staging (engine/shared/engine_constants.h); how its bytes reach interface1 is
 // its link's business: the control's three call forms (bridge_engine_link), or an entry a
 // program resolved itself (entry_engine_link). It holds no state, and needs no Qt.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/engine_constants.h"
+#include "engine/shared/engine_constants.h"
 
 using interface1_entry = int32_t (*)(const char *command, intptr_t a, intptr_t b, intptr_t c);
 

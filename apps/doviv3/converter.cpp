@@ -23,7 +23,7 @@
 #include "apps/doviv3/terminal_mode.h"
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
-#include "engine/api/engine_constants.h"
+#include "engine/shared/engine_constants.h"
 #include "engine/output/output_names.h"
 
 namespace {

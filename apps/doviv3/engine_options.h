@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/api/engine_constants.h"
+#include "engine/shared/engine_constants.h"
 
 class QCommandLineOption;
 class QCommandLineParser;

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/api/engine_constants.h"
+#include "engine/shared/engine_constants.h"
 
 using shared_int = std::atomic<int32_t>;
 

@@ -1,4 +1,4 @@
-// engine/api/engine_constants.h
+// engine/shared/engine_constants.h
 // What the engine and its callers must agree on, in one place: how a run ends, what
 // "runoutcome" answers, the requests of "setcontrolplayer", and the words and argument slots
 // of a run's staging ("test1", "test2", "test3"). The engine and every host include this
