@@ -373,6 +373,14 @@ QVariant DOVIV3::Rera_VAZUzevurud()
     return {};
 }
 
+// The engine's own paused state: true while a run that honours pause holds a pause request
+// (PauseMP3, or a file opened paused with OpenMP3 and not yet resumed).
+bool DOVIV3::IsPaused()
+{
+    LoadEngine(false);
+    return engine_command("bpaused") != 0;
+}
+
 void DOVIV3::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

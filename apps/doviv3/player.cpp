@@ -21,7 +21,6 @@ constexpr int STATUS_INTERVAL_MS = 250;
 // start, or ended before the control could see it run).
 constexpr qint64 IDLE_LIMIT_MS = 1000;
 constexpr int SEEK_STEP = 5;
-constexpr qint64 SEEK_SETTLE_MS = 1000;
 // The engine's answers keep the previous file's values until the new run has decoded its
 // first frame, which takes a few milliseconds once the device is open: the status line of a
 // file is drawn only this long after its start.
@@ -118,8 +117,6 @@ void Player::playNext()
     const QString &file = files.at(current);
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
     showTags(file);
-    paused = false;
-    seekTarget = -1;
     startFailed = false;
     awaitingEnd = false;
     starting = true;
@@ -225,7 +222,7 @@ void Player::drawStatus()
 {
     if (!showStatus || !awaitingEnd || sinceStart.elapsed() < FIRST_STATUS_MS || player.GetBitrate() == 0)
         return;
-    const QString text = status_text(player, paused).left(terminal_columns(stdout) - 1);
+    const QString text = status_text(player).left(terminal_columns(stdout) - 1);
     write_text(stdout, QStringLiteral("\r%1\x1b[K").arg(text));
     lineShown = true;
 }
@@ -288,32 +285,26 @@ void Player::togglePause()
 {
     if (!awaitingEnd)
         return;
-    paused = !paused;
-    if (paused)
-        player.PauseMP3();
-    else
+    if (player.IsPaused())
         player.ResumeMP3();
+    else
+        player.PauseMP3();
     drawStatus();
 }
 
-// The control's percentage moves in whole seconds and settles a moment after a seek, so a
-// key pressed soon after the last seek starts from that seek's target: repeated presses keep
-// moving.
+// The control's percentage answers the last seek's target from the moment it is asked, so
+// repeated presses keep moving.
 void Player::seekBy(int percent)
 {
     if (!awaitingEnd)
         return;
-    const bool recent = seekTarget >= 0 && sinceSeek.isValid() && sinceSeek.elapsed() < SEEK_SETTLE_MS;
-    const int base = recent ? seekTarget : player.GetPercentPosition();
-    seekTo(base + percent);
+    seekTo(player.GetPercentPosition() + percent);
 }
 
 void Player::seekTo(int percent)
 {
     if (!awaitingEnd)
         return;
-    seekTarget = std::clamp(percent, 0, 100);
-    sinceSeek.start();
-    player.SetPlaybackPercentPosition(seekTarget);
+    player.SetPlaybackPercentPosition(std::clamp(percent, 0, 100));
     drawStatus();
 }

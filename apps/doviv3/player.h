@@ -70,13 +70,10 @@ private:
     bool starting = false;        // inside our own PlayMP3: its Finished is not the file's end
     bool awaitingEnd = false;     // the current file started; its Finished moves on
     bool startFailed = false;     // ErrorCode came during the start
-    bool paused = false;
     bool anyFailed = false;
     bool lineShown = false;
     bool stopped = false;         // after stop: nothing more starts
     bool failed = false;          // a failure was told; the event loop is ending
-    int seekTarget = -1;          // percentage of the last seek, -1 before any
-    QElapsedTimer sinceSeek;
     QElapsedTimer sinceStart;     // since the current file was started
     QElapsedTimer idleFor;        // how long the engine has been idle without a Finished
     QTimer statusTimer;

@@ -18,11 +18,11 @@ QString stream_text(DOVIV3 &control)
 
 }   // namespace
 
-QString status_text(DOVIV3 &control, bool paused)
+QString status_text(DOVIV3 &control)
 {
     const int percent = control.GetPercentPosition();
     QString text = progress_bar(percent, BAR_WIDTH) + QStringLiteral(" %1%").arg(percent, 3);
-    if (paused)
+    if (control.IsPaused())
         text += QStringLiteral(" paused");
     text += QStringLiteral("  %1/%2  ").arg(control.GetTimePlayedString().trimmed(),
                                              control.GetTimeMP3String().trimmed());

@@ -7,5 +7,6 @@
 class DOVIV3;
 
 // "[######----------]  37%  00:00:01/00:00:05  III 160 kbps 48000 Hz stereo", with "paused"
-// after the percentage while paused and " VBR" after the bitrate for VBR streams.
-QString status_text(DOVIV3 &control, bool paused);
+// after the percentage while the control says the playback is paused, and " VBR" after the
+// bitrate for VBR streams.
+QString status_text(DOVIV3 &control);

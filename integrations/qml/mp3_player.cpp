@@ -87,35 +87,19 @@ void Mp3Player::relayErrorCode(qint32 &number, QString &description)
 
 QVariant Mp3Player::OpenMP3(const QString &Filename)
 {
-    pauseRequested = true;   // the control opens the file paused
     startRefresh();
     return forward(&DOVIV3::OpenMP3, Filename);
 }
 
 QVariant Mp3Player::PlayMP3(const QString &Filename)
 {
-    pauseRequested = false;
     startRefresh();
     return forward(&DOVIV3::PlayMP3, Filename);
 }
 
-QVariant Mp3Player::PauseMP3()
-{
-    pauseRequested = true;
-    return forward(&DOVIV3::PauseMP3);
-}
-
-QVariant Mp3Player::ResumeMP3()
-{
-    pauseRequested = false;
-    return forward(&DOVIV3::ResumeMP3);
-}
-
-QVariant Mp3Player::CloseMP3()
-{
-    pauseRequested = false;
-    return forward(&DOVIV3::CloseMP3);
-}
+QVariant Mp3Player::PauseMP3() { return forward(&DOVIV3::PauseMP3); }
+QVariant Mp3Player::ResumeMP3() { return forward(&DOVIV3::ResumeMP3); }
+QVariant Mp3Player::CloseMP3() { return forward(&DOVIV3::CloseMP3); }
 
 bool Mp3Player::GetStatusMP3() { return forward(&DOVIV3::GetStatusMP3); }
 bool Mp3Player::IsVBR() { return forward(&DOVIV3::IsVBR); }
@@ -144,6 +128,7 @@ qint32 Mp3Player::GetNumberofWaveOutDevices() { return forward(&DOVIV3::GetNumbe
 QString Mp3Player::ControlName() { return forward(&DOVIV3::ControlName); }
 QVariant Mp3Player::About() { return forward(&DOVIV3::About); }
 QVariant Mp3Player::Rera_VAZUzevurud() { return forward(&DOVIV3::Rera_VAZUzevurud); }
+bool Mp3Player::IsPaused() { return forward(&DOVIV3::IsPaused); }
 
 // The timer runs from an open or play until a tick finds no file open, so an object that
 // never plays never loads the engine.
@@ -179,8 +164,8 @@ Mp3Player::view_values Mp3Player::readControl()
     values.percentPosition = control->GetPercentPosition();
     values.timePlayed = control->GetTimePlayedString();
     values.timeTotal = control->GetTimeMP3String();
-    values.playing = !pauseRequested;
-    values.paused = pauseRequested;
+    values.paused = control->IsPaused();
+    values.playing = !values.paused;
     values.layer = control->GetMP3Layer();
     values.bitrate = control->GetBitrate();
     values.vbr = control->IsVBR();

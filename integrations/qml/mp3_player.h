@@ -1,6 +1,6 @@
 // integrations/qml/mp3_player.h
 // Mp3Player, the DOVIV3 control for QML (import Doviv3): a non-visual object that owns one
-// unshown control. It forwards the control's 27 methods under their own names, turns the
+// unshown control. It forwards the control's 28 methods under their own names, turns the
 // control's two events into signals QML handles as onFinished and onErrorCode, and publishes
 // what a view binds to as read-only properties, read from the control by one timer of its own.
 //
@@ -29,7 +29,7 @@ class Mp3Player : public QObject
     // "hh:mm:ss" played and in the whole file (GetTimePlayedString, GetTimeMP3String).
     Q_PROPERTY(QString timePlayed READ timePlayed NOTIFY timePlayedChanged)
     Q_PROPERTY(QString timeTotal READ timeTotal NOTIFY timeTotalChanged)
-    // A file is open and sounding, or open and held by a pause this object asked for.
+    // A file is open and sounding, or open and held paused, as the control's IsPaused says.
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
     // The stream of the open file: "I", "II" or "III"; kbit/s; variable bitrate; Hz; the
@@ -44,8 +44,8 @@ public:
     explicit Mp3Player(QObject *parent = nullptr);
     ~Mp3Player() override;
 
-    // The control's methods, in its order. Open, play, pause, resume and close also decide
-    // what the properties show: the engine has no query for a pause.
+    // The control's methods, in its order. Open and play also start the timer that reads
+    // the properties.
     Q_INVOKABLE QVariant OpenMP3(const QString &Filename);
     Q_INVOKABLE QVariant PlayMP3(const QString &Filename);
     Q_INVOKABLE QVariant PauseMP3();
@@ -73,6 +73,7 @@ public:
     Q_INVOKABLE QString ControlName();
     Q_INVOKABLE QVariant About();
     Q_INVOKABLE QVariant Rera_VAZUzevurud();
+    Q_INVOKABLE bool IsPaused();
 
     int percentPosition() const { return shown.percentPosition; }
     QString timePlayed() const { return shown.timePlayed; }
@@ -133,5 +134,4 @@ private:
     std::unique_ptr<DOVIV3> control;   // none without a QApplication
     QTimer *refreshTimer;
     view_values shown;
-    bool pauseRequested = false;   // the last transport request of this object was a pause
 };

@@ -71,6 +71,7 @@ const method_row methods[] = {
     {"ControlName()", "QString", "It will retrieve the name of the control", {}, idle_answer::exactly, QStringLiteral("ZOR IR3 Eredur IDA 1.0.0")},
     {"About()", "QVariant", "It will show the aboutbox of the control", {}, idle_answer::exactly, {}},
     {"Rera_VAZUzevurud()", "QVariant", "It will just start your default browser and connect to our primary homepage at https://www.example.com/doviv3", {}, idle_answer::exactly, {}},
+    {"IsPaused()", "bool", "It will retrieve whether the playback is paused", {}, idle_answer::exactly, false},
 };
 
 QByteArray name_of(const char *signature)

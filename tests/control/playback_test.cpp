@@ -360,6 +360,40 @@ TEST_F(ControlPlayback, OpenedFileIsHeardOnlyAfterResume)
     EXPECT_LT(first_at, resumed_at + 0.8);
 }
 
+// IsPaused is the engine's own answer: a file opened with OpenMP3 is paused until ResumeMP3,
+// PauseMP3 pauses a playing one, and a closed file is paused no more.
+TEST_F(ControlPlayback, IsPausedFollowsOpenPauseResumeAndClose)
+{
+    DOVIV3 control;
+    EXPECT_FALSE(control.IsPaused()) << "nothing is open";
+    struct row {
+        const char *name;
+        std::function<void(DOVIV3 &)> act;
+        bool paused;
+    };
+    const QString file = QString::fromStdString(fixture_path(LONG_FIXTURE));
+    const row rows[] = {
+        {"OpenedPaused", [&](DOVIV3 &c) { c.OpenMP3(file); }, true},
+        {"Resumed", [](DOVIV3 &c) { c.ResumeMP3(); }, false},
+        {"Paused", [](DOVIV3 &c) { c.PauseMP3(); }, true},
+        {"ResumedAgain", [](DOVIV3 &c) { c.ResumeMP3(); }, false},
+        {"PausedAgain", [](DOVIV3 &c) { c.PauseMP3(); }, true},
+        {"ClosedWhilePaused", [](DOVIV3 &c) { c.CloseMP3(); }, false},
+        {"PlayedAfterTheClose", [&](DOVIV3 &c) { c.PlayMP3(file); }, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        r.act(control);
+        EXPECT_TRUE(pump_until([&] { return control.IsPaused() == r.paused; }, 1s));
+        pump_for(300ms);   // and it stays so: a pause is no passing state
+        EXPECT_EQ(control.IsPaused(), r.paused);
+        if (r.paused) {
+            EXPECT_TRUE(control.GetStatusMP3()) << "a paused file counts as running";
+        }
+    }
+    control.CloseMP3();
+}
+
 // A seek that the previous file never reached is not carried into the next one: the file
 // opened after it starts at its first byte.
 TEST_F(ControlPlayback, StaleSeekDoesNotMoveTheNextFile)
