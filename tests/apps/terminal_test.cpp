@@ -136,6 +136,9 @@ TEST_F(TerminalSound, SpacePausesAndResumes)
         run.read_for(700ms);
         EXPECT_GE(first_sound(resumed.stop()), 0) << "nothing was heard after resuming";
     }
+    // The percentage moves in whole seconds of the 5 s file, so give it time to turn over.
+    for (int step = 0; step < 10 && last_status(run.output).percent <= at_pause.percent; ++step)
+        run.read_for(200ms);
     EXPECT_GT(last_status(run.output).percent, at_pause.percent) << run.output;
     run.send("q");
     ASSERT_TRUE(run.wait_exit(3s));
