@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/layer1_gen.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/sound_monitor.h"
 #include "tests/support/wav_file.h"
 
@@ -763,15 +763,6 @@ struct unwritable_output {
 
 void PrintTo(const unwritable_output &row, std::ostream *out) { *out << row.name; }
 
-std::string small_file_system(const scratch_dir &dir)
-{
-    const std::string folder = dir.file("small");
-    std::filesystem::create_directory(folder);
-    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-        return {};
-    return folder + "/out.wav";
-}
-
 const unwritable_output unwritable_outputs[] = {
     {"full device", "PROGRAM convert INPUT OUTPUT 2>LOG", ENOSPC,
      [](const scratch_dir &) { return std::string("wav:/dev/full"); }, false},
@@ -782,7 +773,7 @@ const unwritable_output unwritable_outputs[] = {
      [](const scratch_dir &dir) { return dir.file("out.wav"); }, true},
     {"pipe whose reader has gone", "bash -c 'set -o pipefail; PROGRAM convert INPUT OUTPUT 2>LOG | true'", EPIPE,
      [](const scratch_dir &) { return std::string("wav:-"); }, false},
-    {"full file system", "PROGRAM convert INPUT OUTPUT 2>LOG", ENOSPC, small_file_system, true},
+    {"full file system", "PROGRAM convert INPUT OUTPUT 2>LOG", ENOSPC, mount_small_file_system, true},
 };
 
 std::string with_words(std::string shell, const std::vector<std::pair<std::string, std::string>> &words)
@@ -814,7 +805,7 @@ TEST_P(TerminalConvertOnto, ExitsOneWithTheReasonAndNoFile)
                                                           {"OUTPUT", output},
                                                           {"LOG", log}}));
     if (row.made)
-        umount2(dir.file("small").c_str(), MNT_DETACH);
+        unmount_small_file_system(dir);
     const std::vector<unsigned char> bytes = read_file(log);
     const std::string text(bytes.begin(), bytes.end());
     ASSERT_TRUE(WIFEXITED(status)) << text;

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/layer1_gen.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -421,15 +421,6 @@ void PrintTo(const failing_destination &row, std::ostream *out) { *out << row.na
 rlimit saved_file_limit{};
 int saved_stdout = -1;
 
-std::string small_tmpfs(const scratch_dir &dir)
-{
-    const std::string folder = dir.file("small");
-    std::filesystem::create_directory(folder);
-    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-        return {};
-    return folder + "/out.wav";
-}
-
 const failing_destination failing_destinations[] = {
     {"full device", ENOSPC, [](const scratch_dir &) { return std::string("/dev/full"); },
      [](const scratch_dir &) {}},
@@ -459,7 +450,7 @@ const failing_destination failing_destinations[] = {
          dup2(saved_stdout, STDOUT_FILENO);
          close(saved_stdout);
      }},
-    {"full file system", ENOSPC, small_tmpfs, [](const scratch_dir &dir) { umount2(dir.file("small").c_str(), MNT_DETACH); }},
+    {"full file system", ENOSPC, mount_small_file_system, unmount_small_file_system},
 };
 
 }   // namespace
