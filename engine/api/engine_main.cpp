@@ -7,12 +7,13 @@
 #include "engine/player/player.h"
 #include "engine/player/report.h"
 #include "engine/shared/shared_values.h"
+#include "resources/version.h"
 
 namespace {
 
 void show_banner()
 {
-    std::fprintf(stderr, "%s %s - MPEG audio decoder on libmad %s\n", PROGRAM_NAME, DOVIV3_VERSION,
+    std::fprintf(stderr, "%s %s - MPEG audio decoder on libmad %s\n", PROGRAM_NAME, DOVIV3_VERSION_TEXT,
                  MAD_VERSION);
 }
 

@@ -21,10 +21,7 @@
 
 #include "engine/api/option_values.h"
 #include "engine/output/output_select.h"
-
-#ifndef DOVIV3_VERSION
-#define DOVIV3_VERSION "1.0.0"
-#endif
+#include "resources/version.h"
 
 namespace {
 
@@ -162,7 +159,7 @@ void help_print(const parse_state &state)
 
 void version_print()
 {
-    std::fprintf(stderr, "doviv3 %s - MPEG audio player engine\n", DOVIV3_VERSION);
+    std::fprintf(stderr, "doviv3 %s - MPEG audio player engine\n", DOVIV3_VERSION_TEXT);
     std::fprintf(stderr, "Decoder: %s (libmad headers %s)\n", mad_version, MAD_VERSION);
     std::fprintf(stderr, "Decoder build options: %s\n", mad_build);
 }

@@ -12,10 +12,7 @@
 
 #include "engine/output/output.h"
 #include "engine/player/player_state.h"
-
-#ifndef DOVIV3_VERSION
-#define DOVIV3_VERSION "1.0.0"
-#endif
+#include "resources/version.h"
 
 namespace {
 
@@ -467,7 +464,7 @@ const std::vector<option_case> option_cases = {
     {.name = "help_alone_no_second_usage", .argv = {"doviv3", "--help"},
      .messages = {"Decode and play MPEG audio FILE(s).\n"}, .absent = {TRY_HELP}},
     {.name = "version_alone_no_usage", .argv = {"doviv3", "-V"},
-     .messages = {"doviv3 " DOVIV3_VERSION}, .absent = {USAGE, TRY_HELP}},
+     .messages = {"doviv3 " DOVIV3_VERSION_TEXT}, .absent = {USAGE, TRY_HELP}},
     {.name = "options_after_help_are_operands",
      .argv = {"doviv3", "-h", "-v", "a"},
      .operands = {"-v", "a"},
@@ -484,11 +481,11 @@ const std::vector<option_case> option_cases = {
     {.name = "argument_option_in_cluster_after_stop",
      .argv = {"doviv3", "-Vb", "c"},
      .operands = {"c"},
-     .messages = {"doviv3 " DOVIV3_VERSION}},
+     .messages = {"doviv3 " DOVIV3_VERSION_TEXT}},
     {.name = "version",
      .argv = {"doviv3", "-V", "a"},
      .operands = {"a"},
-     .messages = {"doviv3 " DOVIV3_VERSION, mad_version, mad_build}},
+     .messages = {"doviv3 " DOVIV3_VERSION_TEXT, mad_version, mad_build}},
     {.name = "license", .argv = {"doviv3", "--license", "a"}, .operands = {"a"},
      .messages = {"General Public License"}},
     {.name = "author", .argv = {"doviv3", "--author", "-v"}, .operands = {"-v"},
