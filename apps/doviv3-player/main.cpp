@@ -4,11 +4,13 @@
 #include <QIcon>
 #include <QStringList>
 
+#include "apps/common/quiet_messages.h"
 #include "apps/doviv3-player/player_window.h"
 #include "bridge/file_names.h"
 
 int main(int argc, char **argv)
 {
+    drop_runtime_folder_notice();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("doviv3-player"));
     // Ties the windows to the installed menu entry, whose icon a desktop then shows for them;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "apps/common/failure_text.h"
+#include "apps/common/quiet_messages.h"
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/converter.h"
 #include "apps/doviv3/engine_log.h"
@@ -137,6 +138,7 @@ int run_command(QApplication &app, const QString &command, const QStringList &wo
 int main(int argc, char *argv[])
 {
     choose_platform();
+    drop_runtime_folder_notice();
     QApplication app(argc, argv);
     // The words as the file system's bytes, so a name that is not UTF-8 still names its file.
     QStringList args = decode_arguments(argc, argv);

@@ -963,6 +963,19 @@ TEST(TerminalCommands, HelpDescribesEverySubcommand)
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
+// In a shell with no desktop login (a root shell, CI) Qt's note that XDG_RUNTIME_DIR is not set
+// does not come before what a command says.
+TEST(TerminalCommands, NoRuntimeFolderNoticeWithoutADesktopLogin)
+{
+    for (const auto &words : {command({"--help"}), command({"info", long_fixture}), command({"devices"})}) {
+        SCOPED_TRACE(words[1]);
+        pty_process run(words, {{"XDG_RUNTIME_DIR", ""}});
+        ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+        EXPECT_EQ(run.output.find("XDG_RUNTIME_DIR"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find_first_not_of(" \r\n"), std::string::npos) << "the command said nothing";
+    }
+}
+
 // Each command answers --help itself, and a usage error of any command exits 2.
 TEST(TerminalCommands, EveryCommandHasItsOwnHelp)
 {
