@@ -37,10 +37,11 @@ QString usage_text()
         "       doviv3 devices\n"
         "           lists the audio devices as \"N: name\"\n"
         "       doviv3 info FILE\n"
-        "           prints the layer, bitrate, sample rate, stereo mode, size and length of FILE\n"
+        "           prints the layer, bitrate, sample rate, stereo mode, audio size and length of FILE\n"
         "       doviv3 convert [ENGINE-OPTIONS] IN OUT\n"
         "           converts IN to OUT; OUT's type comes from its extension or a \"type:\" prefix\n"
-        "           (wav, aiff, snd, au, raw, pcm, cdda, null); engine options such as -d, -b 24\n"
+        "           (wav, aiff, snd, au, raw, pcm, cdda, null; snd and au are always 8-bit \u00b5-law);\n"
+        "           engine options such as -d, -b 24\n"
         "       doviv3 convert [ENGINE-OPTIONS] --to DIR FILE...\n"
         "           converts each FILE to DIR/<name>.wav\n"
         "       doviv3 COMMAND --help | doviv3 --help | --version\n");

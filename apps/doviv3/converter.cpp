@@ -40,8 +40,9 @@ const command_help help{
                    "       doviv3 convert [OPTIONS] --to DIR FILE...\n"),
     QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
                    "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
-                   "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). The engine options\n"
-                   "below take two words on the engine's command line at most; flags share one (-dmq).\n")};
+                   "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). .au and .snd files\n"
+                   "are always 8-bit \u00b5-law, whatever -b says. The engine options below take two words on\n"
+                   "the engine's command line at most; flags share one (-dmq).\n")};
 
 struct conversion {
     QString input;

@@ -59,17 +59,15 @@ void print_info(DOVIV3 &control, const QString &file)
                                         "vbr: %4\n"
                                         "sample rate: %5 Hz\n"
                                         "stereo mode: %6\n"
-                                        "size: %7 bytes\n"
-                                        "length time: %8 (%9 ms)\n"
-                                        "seconds: %10\n")
+                                        "audio size: %7 bytes (from the first frame to the end of the file)\n"
+                                        "length time: %8 (%9 ms)\n")
                              .arg(file, control.GetMP3Layer(), bitrate_text(control))
                              .arg(control.IsVBR() ? QStringLiteral("yes") : QStringLiteral("no"))
                              .arg(control.GetSampleRate())
                              .arg(control.GetStereoMode())
                              .arg(control.GetLength())
                              .arg(control.GetTimeMP3String().trimmed())
-                             .arg(control.GetMP3LengthTime())
-                             .arg(control.GetMP3LengthSeconds());
+                             .arg(control.GetMP3LengthTime());
     write_text(stdout, text);
 }
 

@@ -356,7 +356,9 @@ TEST_F(TerminalSound, InfoPrintsLayerAndRateOfEveryFixture)
 }
 
 // No sound server at all: info decodes to nowhere. A VBR file's bitrate is its average
-// (48592 bytes of audio in 4 s from its Xing header), not its first frame's 32 kbit/s.
+// (48592 bytes of audio in 4 s from its Xing header), not its first frame's 32 kbit/s. The
+// size counts from the first frame: a tag before it (3195 bytes here) is not in it. The
+// length is given once.
 TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
 {
     const std::vector<std::pair<std::string, std::string>> no_sound = {
@@ -364,11 +366,12 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
     struct row {
         const char *file;
         const char *bitrate;
-        const char *size;
+        int audio_bytes;
     };
     const row rows[] = {
-        {"l3_vbr_44k_joint.mp3", "bitrate: 97 kbps average\r\n", "size: 48592 bytes\r\n"},
-        {"l3_cbr128_44k_stereo.mp3", "bitrate: 128 kbps\r\n", "size: 48483 bytes\r\n"},
+        {"l3_vbr_44k_joint.mp3", "bitrate: 97 kbps average\r\n", 48592},
+        {"l3_cbr128_44k_stereo.mp3", "bitrate: 128 kbps\r\n", 48483},
+        {"l3_id3v2.mp3", "bitrate: 128 kbps\r\n", 48483},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.file);
@@ -376,7 +379,11 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
         ASSERT_TRUE(run.wait_exit(6s)) << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_NE(run.output.find(r.bitrate), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find(r.size), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("audio size: " + std::to_string(r.audio_bytes) +
+                                  " bytes (from the first frame to the end of the file)\r\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("seconds:"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("MPEG audio decoder"), std::string::npos) << run.output;
     }
 }
@@ -680,7 +687,7 @@ TEST_F(TerminalConvert, NamesAreTheFileSystemsBytes)
         ASSERT_TRUE(run.wait_exit(6s)) << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_NE(run.output.find("file: " + name + "\r\n"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("size: 48483 bytes\r\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("audio size: 48483 bytes (from the first frame to the end of the file)\r\n"), std::string::npos) << run.output;
     }
 }
 
