@@ -128,6 +128,26 @@ bool output_writable(const conversion &job, made_file &made)
     return true;
 }
 
+// Makes the folder path names and the folders above it that are missing, as mkdir -p does;
+// answers 0 or the errno of the first that could not be made (or is no folder).
+int make_folders(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return 0;   // the current folder
+    for (qsizetype end = path.indexOf('/', 1); ; end = path.indexOf('/', end + 1)) {
+        const QByteArray part = end < 0 ? path : path.left(end);
+        struct stat status;
+        if (mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        if (stat(part.constData(), &status) != 0)
+            return errno;
+        if (!S_ISDIR(status.st_mode))
+            return ENOTDIR;
+        if (end < 0)
+            return 0;
+    }
+}
+
 // The size in bytes of the regular file path names, or -1 (missing, or not a regular file).
 qint64 regular_file_size(const QString &path)
 {
@@ -188,7 +208,8 @@ void follow_run(const conversion &job, const settings &how, qint32 previous_posi
     }
     take_engine_lines(how, kept);
     if (how.progress) {
-        if (watch.interrupted == 0)
+        // The whole bar only for a file that was converted; a failure says why below it.
+        if (watch.interrupted == 0 && engine_command(QStringLiteral("bresult")) == RUN_PLAYED)
             show_progress(name, 100);
         write_text(error_stream(), QStringLiteral("\n"));
     }
@@ -407,5 +428,13 @@ int run_convert(const QStringList &words)
     const QList<conversion> jobs = jobs_of(parser, error);
     if (!error.isEmpty())
         return command_usage_error(help, error);
+    if (parser.isSet(QStringLiteral("to"))) {
+        const QString folder = parser.value(QStringLiteral("to"));
+        if (const int reason = make_folders(encode_file_name(folder)); reason != 0) {
+            print_error(QStringLiteral("cannot make the folder %1: %2")
+                            .arg(folder, QString::fromLocal8Bit(std::strerror(reason))));
+            return EXIT_FAILED;
+        }
+    }
     return convert_all(jobs, how);
 }

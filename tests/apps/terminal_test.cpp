@@ -464,19 +464,33 @@ TEST_F(TerminalConvert, WithoutATerminalNoProgressIsShown)
     EXPECT_EQ(text.find('\r'), std::string::npos) << text;
 }
 
+// The folder and those above it are made when missing, as mkdir -p makes them.
 TEST_F(TerminalConvert, ToFolderWritesOneWavPerFile)
 {
     const std::string a = fixture_path("l3_mpeg2_22k_mono.mp3");
     const std::string b = fixture_path("l2_128k_44k_stereo.mp2");
-    pty_process run(command({"convert", "--to", dir.path, a, b}));
+    const std::string folder = dir.file("made/for/it");
+    pty_process run(command({"convert", "--to", folder, a, b}));
     ASSERT_TRUE(run.wait_exit(10s)) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
     for (const char *name : {"l3_mpeg2_22k_mono.wav", "l2_128k_44k_stereo.wav"}) {
         SCOPED_TRACE(name);
-        const wav_file wav = wav_read(dir.file(name));
+        const wav_file wav = wav_read(folder + "/" + name);
         EXPECT_TRUE(wav.valid);
         EXPECT_GT(wav.data.size(), 0u);
     }
+}
+
+// A folder that cannot be made is one line, before any file is tried.
+TEST_F(TerminalConvert, ToFolderThatCannotBeMadeIsOneLine)
+{
+    write_file(dir.file("plain"), {1, 2, 3});
+    const std::string folder = dir.file("plain/sub");
+    pty_process run(command({"convert", "--to", folder, fixture_path("l3_mpeg2_22k_mono.mp3")}));
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_EQ(error_lines(run.output),
+              std::vector<std::string>{"doviv3: cannot make the folder " + folder + ": Not a directory"});
 }
 
 // Each file's bar counts its own bytes: a small file after a large one once read 673 %.
@@ -633,6 +647,7 @@ TEST_F(TerminalConvert, NothingDecodedExits1AndRemovesTheFile)
         const std::vector<std::string> errors = error_lines(run.output);
         ASSERT_EQ(errors.size(), 1u) << run.output;
         EXPECT_EQ(errors[0], "doviv3: " + r.words[0] + ": No audio could be decoded from the input file");
+        EXPECT_EQ(run.output.find("100%"), std::string::npos) << "a failed file's bar was shown whole";
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
     }
 }
