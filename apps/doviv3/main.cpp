@@ -85,11 +85,9 @@ int run_play(QApplication &app, const QStringList &words)
     const engine_log_capture capture;
     const bool keys = is_terminal(stdin);
     Player player(files, keys, is_terminal(stdout), parser.isSet(verbose_option));
-    const qint32 count = player.control().GetNumberofWaveOutDevices();
-    if (count <= 0) {
-        print_error(QStringLiteral("no audio device"));
+    const qint32 count = count_audio_devices(player.control());
+    if (count < 0)
         return EXIT_FAILED;
-    }
     if (device >= count) {
         print_error(QStringLiteral("--device needs a device number from 0 to %1, not %2").arg(count - 1).arg(device));
         return EXIT_FAILED;

@@ -11,6 +11,7 @@
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/engine_run.h"
 #include "bridge/dll_interface2.h"
+#include "control/audio_system.h"
 #include "control/doviv3.h"
 
 namespace {
@@ -112,12 +113,20 @@ int run_devices(const QStringList &words)
     if (!parser.positionalArguments().isEmpty())
         return command_usage_error(devices_help, QStringLiteral("devices takes no arguments"));
     DOVIV3 control;
-    const qint32 count = control.GetNumberofWaveOutDevices();
-    if (count <= 0) {
-        print_error(QStringLiteral("no audio device"));
+    const qint32 count = count_audio_devices(control);
+    if (count < 0)
         return EXIT_FAILED;
-    }
     for (qint32 device = 0; device < count; ++device)
         write_text(stdout, QStringLiteral("%1: %2\n").arg(device).arg(control.GetWaveOutDevicesName(device)));
     return EXIT_OK;
+}
+
+int count_audio_devices(DOVIV3 &control)
+{
+    const qint32 count = control.GetNumberofWaveOutDevices();
+    if (count > 0)
+        return count;
+    const QString reason = audio_unavailable_reason();
+    print_error(reason.isEmpty() ? QStringLiteral("no audio device") : QStringLiteral("no audio device: %1").arg(reason));
+    return -1;
 }

@@ -397,14 +397,22 @@ TEST_F(TerminalSound, InfoOfAMissingFileIsItsErrorLine)
     EXPECT_EQ(error_lines(run.output), std::vector<std::string>{"doviv3: " + missing + ": The input file or path is invalid"});
 }
 
+// The one line says why for each audio system tried: the sound server's client and SDL.
 TEST_F(TerminalSound, NoAudioDeviceIsOneLine)
 {
     const std::vector<std::pair<std::string, std::string>> no_sound = {
         {"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SERVER", "unix:/nonexistent/doviv3-no-server"}};
-    pty_process run(command({"play", long_fixture}), no_sound);
-    ASSERT_TRUE(run.wait_exit(5s)) << run.output;
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(error_lines(run.output), std::vector<std::string>{"doviv3: no audio device"}) << run.output;
+    for (const auto &words : {command({"play", long_fixture}), command({"devices"})}) {
+        SCOPED_TRACE(words[1]);
+        pty_process run(words, no_sound);
+        ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+        EXPECT_EQ(run.exit_code, 1);
+        const std::vector<std::string> errors = error_lines(run.output);
+        ASSERT_EQ(errors.size(), 1u) << run.output;
+        EXPECT_TRUE(std::regex_match(errors[0], std::regex("doviv3: no audio device: no audio system available "
+                                                           R"(\(PulseAudio: .+; SDL: .+\))")))
+            << errors[0];
+    }
 }
 
 // The engine's own conversion form, run in a child process: the engine's dither state lives

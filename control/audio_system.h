@@ -1,0 +1,11 @@
+// control/audio_system.h
+// What the control's audio layer found when it looked for a way to play.
+#pragma once
+
+#include <QString>
+
+#include "bridge/bridge_export.h"
+
+// Why no audio device can be counted, each audio system tried with its own reason, as in
+// "no audio system available (PulseAudio: ...; SDL: ...)"; empty while a system answers.
+DOVIV3_BRIDGE_API QString audio_unavailable_reason();
