@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -34,6 +37,7 @@
 #include "apps/common/failure_text.h"
 #include "apps/common/track_tags.h"
 #include "apps/doviv3-player/stored_names.h"
+#include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
 
@@ -42,12 +46,11 @@ namespace {
 constexpr int REFRESH_INTERVAL_MS = 250;
 constexpr int DEFAULT_DEVICE = -1;
 constexpr qint32 ARROW_STEP_MS = 5000;
-// A seek has arrived once the engine's whole seconds are this close to its target.
-constexpr qint64 SEEK_ARRIVAL_MS = 1500;
-// The engine takes a seek at its next frame and lets one through every 500 ms; a playing
-// seek that has not arrived after this long went somewhere else (a VBR file without a table
-// of contents), and the engine's own position is shown again.
-constexpr int SEEK_PATIENCE_MS = 2000;
+// The control answers whole seconds, truncated. A seek lands this far (ms) into the second
+// it aims at, so that second is what the control answers: the engine's estimate of the
+// position heard moves by up to a few frames and the output's latency once the seek is
+// performed, and a seek to the second's first byte could read as the second before.
+constexpr qint64 INTO_THE_SECOND_MS = 500;
 const QString APPLICATION_TITLE = QStringLiteral("doviv3-player");
 
 // The first local file among the dropped URLs; empty when there is none.
@@ -72,10 +75,24 @@ QString clock_text(qint64 ms)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-// To the nearest percent: a seek the slider made reads back as the slider's own value.
-int percent_of(qint64 ms, qint64 length_ms)
+// To the nearest percent of the whole seconds the control answers ("getsecpor" truncates):
+// a seek the slider or the keys made reads back as the percent it aimed at, not one below.
+int percent_of(qint64 seconds, qint64 length_seconds)
 {
-    return length_ms > 0 ? static_cast<int>(std::clamp<qint64>((ms * 100 + length_ms / 2) / length_ms, 0, 100)) : 0;
+    if (length_seconds <= 0)
+        return 0;
+    return static_cast<int>(std::clamp<qint64>((seconds * 200 + length_seconds) / (2 * length_seconds), 0, 100));
+}
+
+// The size in bytes of the regular file name names (its bytes as bridge/file_names.h carries
+// them); 0 when there is none.
+qint64 file_bytes(const QString &name)
+{
+    struct stat status;
+    const QByteArray bytes = encode_file_name(name);
+    if (bytes.isEmpty() || stat(bytes.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    return status.st_size;
 }
 
 QString state_name(PlayerWindow::PlaybackState state)
@@ -182,12 +199,12 @@ PlayerWindow::PlaybackState PlayerWindow::state() const
     return stateOf(control_->GetStatusMP3());
 }
 
-// The engine tells whether a run is active; only the window knows that it paused it.
+// The engine tells whether a run is active and whether it is paused.
 PlayerWindow::PlaybackState PlayerWindow::stateOf(bool active) const
 {
     if (!active)
         return PlaybackState::Stopped;
-    return paused_ ? PlaybackState::Paused : PlaybackState::Playing;
+    return control_->IsPaused() ? PlaybackState::Paused : PlaybackState::Playing;
 }
 
 void PlayerWindow::play()
@@ -225,13 +242,12 @@ void PlayerWindow::showFailure(QString text)
 void PlayerWindow::start(const QString &file, PlaybackState first)
 {
     noticeLabel_->clear();
-    seekTarget_.reset();
     if (first == PlaybackState::Paused)
         control_->OpenMP3(file);
     else
         control_->PlayMP3(file);
-    paused_ = first == PlaybackState::Paused;
     trackCaption_ = trackCaption(readTrackTags(file), file);
+    fileBytes_ = file_bytes(file);
     // The keys belong to the playback now: a Space typed into the field would go into the name.
     if (fileEdit_->hasFocus())
         fileEdit_->clearFocus();
@@ -256,7 +272,6 @@ void PlayerWindow::pause()
 {
     guarded([this] {
         control_->PauseMP3();
-        paused_ = true;
         refresh();
     });
 }
@@ -265,8 +280,6 @@ void PlayerWindow::resume()
 {
     guarded([this] {
         control_->ResumeMP3();
-        paused_ = false;
-        seekGivesUp_.setRemainingTime(SEEK_PATIENCE_MS);
         refresh();
     });
 }
@@ -275,8 +288,6 @@ void PlayerWindow::closeFile()
 {
     guarded([this] {
         control_->CloseMP3();
-        paused_ = false;
-        seekTarget_.reset();
         refresh();
     });
 }
@@ -460,9 +471,7 @@ void PlayerWindow::seekToSlider()
         const qint32 length = control_->GetMP3LengthTime();
         if (!control_->GetStatusMP3() || length <= 0)
             return;
-        const int percent = positionSlider_->sliderPosition();
-        control_->SetPlaybackPercentPosition(percent);
-        holdPosition(qint64{length} * percent / 100);
+        seekToTime(qint64{length} * positionSlider_->sliderPosition() / 100);
     });
 }
 
@@ -474,56 +483,54 @@ void PlayerWindow::sliderAction(int action)
 }
 
 // A byte seek, not a percent one: a step of 5 s is a fraction of a percent of a long file.
-// Bytes map to time in proportion, as the engine's own percent seek does.
 void PlayerWindow::seekBy(qint32 step_ms)
 {
     guarded([this, step_ms] {
-        const qint32 length = control_->GetMP3LengthTime();
-        if (!control_->GetStatusMP3() || length <= 0)
+        if (!control_->GetStatusMP3() || control_->GetMP3LengthTime() <= 0)
             return;
-        const qint64 from = seekTarget_.value_or(qint64{control_->GetSeconds()} * 1000);
-        const qint64 target = std::clamp<qint64>(from + step_ms, 0, length);
-        const qint64 byte = qint64{control_->GetLength()} * target / length;
-        control_->SeekMP3(static_cast<qint32>(std::max<qint64>(byte, 1)));   // byte 0 means no seek
-        holdPosition(target);
+        seekToTime(qint64{control_->GetSeconds()} * 1000 + step_ms);
     });
 }
 
-void PlayerWindow::holdPosition(qint64 target_ms)
+// Seeks into the whole second that holds ms, at the byte offset where the audio reaches it in
+// proportion to its bytes (exact on CBR files), and shows the control's answer, which is that
+// offset's time from now on. Not the engine's percent seek: that takes a share of the audio's
+// bytes as an offset from the file's start, and lands short by whatever comes before the audio.
+void PlayerWindow::seekToTime(qint64 ms)
 {
-    seekTarget_ = target_ms;
-    seekGivesUp_.setRemainingTime(SEEK_PATIENCE_MS);
+    const qint64 offset = offsetAt(std::max<qint64>(ms, 0) / 1000 * 1000 + INTO_THE_SECOND_MS);
+    if (offset <= 0)
+        return;
+    control_->SeekMP3(static_cast<qint32>(std::min<qint64>(offset, std::numeric_limits<qint32>::max())));
     refresh();
 }
 
-// A paused engine shows where its buffers stand, not where the resume will start: the
-// target stays until the playback gets there.
-void PlayerWindow::settleSeek()
+// The engine's byte count (GetLength) leaves out what comes before the audio (an ID3v2 tag, a
+// header frame), and it maps an offset back to time counting from where the audio starts: the
+// file's size less that count. 0 while the stream's length is unknown; at least 1, as byte 0
+// asks for no seek.
+qint64 PlayerWindow::offsetAt(qint64 ms) const
 {
-    if (!seekTarget_ || paused_)
-        return;
-    const qint64 heard = qint64{control_->GetSeconds()} * 1000;
-    if (std::abs(heard - *seekTarget_) < SEEK_ARRIVAL_MS || seekGivesUp_.hasExpired())
-        seekTarget_.reset();
+    const qint64 audio_bytes = control_->GetLength();
+    const qint64 length = control_->GetMP3LengthTime();
+    if (audio_bytes <= 0 || length <= 0)
+        return 0;
+    const qint64 audio_start = std::max<qint64>(fileBytes_ - audio_bytes, 0);
+    return std::max<qint64>(audio_start + audio_bytes * std::clamp<qint64>(ms, 0, length) / length, 1);
 }
 
 void PlayerWindow::refresh()
 {
     guarded([this] {
         const bool active = control_->GetStatusMP3();
-        if (!active) {
-            paused_ = false;
-            seekTarget_.reset();
-        }
-        settleSeek();
         refreshPosition(active);
         refreshStream(active);
         refreshState(active);
     });
 }
 
-// While the handle is held the time shows where it would go; while a seek is on its way,
-// where it goes; else where the engine is.
+// While the handle is held the time shows where it would go; else what the control answers,
+// which is a seek's target from the moment it is asked until the playback gets there.
 void PlayerWindow::refreshPosition(bool active)
 {
     const qint64 length = active ? control_->GetMP3LengthTime() : 0;
@@ -532,11 +539,8 @@ void PlayerWindow::refreshPosition(bool active)
     QString played;
     if (positionSlider_->isSliderDown()) {
         played = clock_text(length * positionSlider_->sliderPosition() / 100);
-    } else if (seekTarget_) {
-        positionSlider_->setValue(percent_of(*seekTarget_, length));
-        played = clock_text(*seekTarget_);
     } else {
-        positionSlider_->setValue(active ? control_->GetPercentPosition() : 0);
+        positionSlider_->setValue(active ? percent_of(control_->GetSeconds(), control_->GetMP3LengthSeconds()) : 0);
         played = control_->GetTimePlayedString();
     }
     timeLabel_->setText(QStringLiteral("%1 / %2").arg(played, total));

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 
-#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -46,8 +44,8 @@ public:
     void pause();
     void resume();
     void closeFile();
-    // Moves the position by step_ms (negative: back), from where the last seek aimed when it
-    // has not arrived yet, so repeated steps add up.
+    // Moves the position by step_ms (negative: back), from the position the control answers,
+    // which is the last seek's target until the playback gets there: repeated steps add up.
     void seekBy(qint32 step_ms);
 
     // Refreshes the slider, labels and buttons from the control; the timer calls it about
@@ -76,8 +74,8 @@ private:
     void applyDevice(int index);
     void seekToSlider();
     void sliderAction(int action);
-    void holdPosition(qint64 target_ms);
-    void settleSeek();
+    void seekToTime(qint64 ms);
+    qint64 offsetAt(qint64 ms) const;
     void refreshPosition(bool active);
     void refreshStream(bool active);
     void refreshState(bool active);
@@ -105,13 +103,8 @@ private:
     QTimer *positionTimer_;
     QFileDialog *fileDialog_;
 
-    // What the engine cannot say: that its run is paused (the window paused it or opened it
-    // paused), and the caption of the file it was given.
-    bool paused_ = false;
+    // What the engine cannot say: the caption of the file it was given, and its size in bytes
+    // (0 unknown), which places the audio in it.
     QString trackCaption_;
-    // Where the last seek aims (ms) until the engine reports a position near it. A paused
-    // engine reports where its buffers stand, and a playing one needs a moment to get there:
-    // the slider and time show the target meanwhile instead of jumping back.
-    std::optional<qint64> seekTarget_;
-    QDeadlineTimer seekGivesUp_;   // counts only while playing
+    qint64 fileBytes_ = 0;
 };

@@ -630,8 +630,8 @@ TEST_F(PlayerWindowTest, ArrowKeysSeekFiveSeconds)
     }
     clickButton("resumeButton");
     QTest::qWait(1500);
-    // The byte seek lands a fraction of a second before 10 s (the tag's bytes count as audio
-    // in the proportion); 1.5 s later GetSeconds, in whole seconds heard, reads 10 to 12.
+    // The steps lead into the second shown, at 10.5 s; 1.5 s later GetSeconds, in whole
+    // seconds heard, reads 10 to 12.
     const qint32 heard = window.control()->GetSeconds();
     EXPECT_GE(heard, 10);
     EXPECT_LE(heard, 12);
@@ -654,11 +654,64 @@ TEST_F(PlayerWindowTest, DragWhilePausedKeepsTheSliderWhereItWasPut)
     EXPECT_EQ(playedTime(), QStringLiteral("00:00:18"));
     clickButton("resumeButton");
     QTest::qWait(1500);
-    // 60 % of the bytes is 18 s; 1.5 s later, in whole seconds heard.
+    // 60 % is 18 s (the seek lands at 18.5 s); 1.5 s later, in whole seconds heard.
     const qint32 heard = window.control()->GetSeconds();
     EXPECT_GE(heard, 18);
     EXPECT_LE(heard, 20);
 }
+
+// A seek while paused shows its target on the slider and the time label at once, and keeps
+// it while the engine performs the seek (half a second later) and holds the file at the new
+// position: the window shows what the control answers, and the answer moves neither back to
+// where the file was nor below the second aimed at.
+class PlayerWindowPausedSeek;
+
+struct paused_seek_row {
+    const char *name;
+    std::function<void(PlayerWindowPausedSeek &)> seek;
+    const char *time;
+    int percent;
+};
+
+void PrintTo(const paused_seek_row &row, std::ostream *out) { *out << row.name; }
+
+class PlayerWindowPausedSeek : public PlayerWindowTest, public testing::WithParamInterface<paused_seek_row>
+{
+public:
+    using PlayerWindowTest::press;
+    using PlayerWindowTest::widget;
+};
+
+TEST_P(PlayerWindowPausedSeek, ShowsTheTargetAtOnceAndKeepsIt)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    openPausedFile(long_tagged_file());
+    auto *slider = widget<QSlider>("positionSlider");
+    GetParam().seek(*this);
+    EXPECT_EQ(playedTime(), QLatin1String(GetParam().time)) << "not at once";
+    EXPECT_EQ(slider->value(), GetParam().percent) << "not at once";
+    const QDeadlineTimer watch(1500);
+    while (!watch.hasExpired()) {
+        QTest::qWait(20);
+        ASSERT_EQ(playedTime(), QLatin1String(GetParam().time));
+        ASSERT_EQ(slider->value(), GetParam().percent);
+    }
+    EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
+}
+
+// The long file lasts 30.3 s; the slider shows the percent of 30 whole seconds.
+const paused_seek_row paused_seek_rows[] = {
+    {"RightArrow", [](PlayerWindowPausedSeek &t) { t.press(Qt::Key_Right); }, "00:00:05", 17},
+    {"GrooveClick",
+     [](PlayerWindowPausedSeek &t) {
+         auto *slider = t.widget<QSlider>("positionSlider");
+         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 40));
+     },
+     "00:00:12", 40},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slider, PlayerWindowPausedSeek, testing::ValuesIn(paused_seek_rows),
+                         [](const testing::TestParamInfo<paused_seek_row> &info) { return std::string(info.param.name); });
 
 // A click on the groove takes the slider to that point and seeks there, playing or paused;
 // while the seek goes through, the slider and time never fall back to the start.
