@@ -110,12 +110,16 @@ void Player::playNext()
     if (stopped)
         return;
     endStatusLine();
+    // What the engine said of the file that ended (its summary) stays under that file's header.
+    showEngineLines();
+    tellPlayedToEnd();
     if (++current >= files.size()) {
         stop();
         return;
     }
     const QString &file = files.at(current);
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
+    lengthShown.clear();
     showTags(file);
     startFailed = false;
     awaitingEnd = false;
@@ -149,6 +153,17 @@ void Player::showTags(const QString &file)
         if (!value.isEmpty())
             write_text(stdout, QStringLiteral("  %1%2\n").arg(QLatin1String(label), value));
     }
+}
+
+// Said after the file's last status line, which may stop short of 100 %: the status is
+// drawn four times a second and the end comes between two.
+void Player::tellPlayedToEnd()
+{
+    if (!playedToEnd)
+        return;
+    playedToEnd = false;
+    const QString length = lengthShown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lengthShown);
+    write_text(stdout, QStringLiteral("Played to the end: %1%2\n").arg(files.at(current), length));
 }
 
 void Player::showKeys()
@@ -189,11 +204,13 @@ void Player::onFinished()
         return;
     drawStatus();   // the final position
     awaitingEnd = false;
+    playedToEnd = true;   // until an ErrorCode says nothing was heard
     nextSoon();
 }
 
 void Player::onErrorCode(qint32 &, QString &description)
 {
+    playedToEnd = false;
     endStatusLine();
     const QString file = current >= 0 && current < files.size() ? files.at(current) : QString();
     print_error(QStringLiteral("%1: %2").arg(file, description.trimmed()));
@@ -222,6 +239,8 @@ void Player::drawStatus()
 {
     if (!showStatus || !awaitingEnd || sinceStart.elapsed() < FIRST_STATUS_MS || player.GetBitrate() == 0)
         return;
+    // The run's answers are gone by the time its end is told: keep the length shown.
+    lengthShown = player.GetTimeMP3String().trimmed();
     const QString text = status_text(player).left(terminal_columns(stdout) - 1);
     write_text(stdout, QStringLiteral("\r%1\x1b[K").arg(text));
     lineShown = true;

@@ -44,6 +44,7 @@ private:
     void showTags(const QString &file);
     void showKeys();
     void showEngineLines();
+    void tellPlayedToEnd();
     // Writes text above the status line, which is drawn again under it.
     void writeAbove(std::FILE *stream, const QString &text);
     void nextSoon();
@@ -69,6 +70,8 @@ private:
     bool verbose = false;
     bool starting = false;        // inside our own PlayMP3: its Finished is not the file's end
     bool awaitingEnd = false;     // the current file started; its Finished moves on
+    bool playedToEnd = false;     // its run ended by itself with no error: told before the next step
+    QString lengthShown;          // its length as its status line last showed it
     bool startFailed = false;     // ErrorCode came during the start
     bool anyFailed = false;
     bool lineShown = false;

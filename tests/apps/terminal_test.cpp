@@ -159,12 +159,14 @@ TEST_F(TerminalSound, QQuitsAtOnce)
 
 // The Layer I file's status says "384 kbps", the Layer II fixture's "192 kbps": each status
 // line shows which file was playing.
+// Each file that played to its end says so on a line of its own, under its status line, and
+// with -v the engine's summary of a file stays under that file's header.
 TEST_F(TerminalSound, PlaysFilesInOrder)
 {
     const std::string first = write_layer1(dir, "first.mp1");
     const std::string second = fixture_path("l2_192k_48k_dual.mp3");
     const auto started = clock_type::now();
-    pty_process run(command({"play", first, second}));
+    pty_process run(command({"play", "-v", first, second}));
     ASSERT_TRUE(run.wait_exit(10s)) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_GE(elapsed_ms(started), 3000) << "both files should play to their end";
@@ -176,6 +178,12 @@ TEST_F(TerminalSound, PlaysFilesInOrder)
     const std::string during_first = run.output.substr(header1, header2 - header1);
     EXPECT_NE(during_first.find("I 384 kbps"), std::string::npos) << during_first;
     EXPECT_NE(run.output.find("II 192 kbps", header2), std::string::npos) << run.output;
+    EXPECT_NE(during_first.find("frames decoded"), std::string::npos) << during_first;
+    EXPECT_NE(during_first.find("\nPlayed to the end: " + first + " (00:00:01)\r\n"), std::string::npos)
+        << during_first;
+    const std::size_t end2 = run.output.find("\nPlayed to the end: " + second + " (");
+    EXPECT_NE(end2, std::string::npos) << run.output;
+    EXPECT_LT(run.output.find("frames decoded", header2), end2) << run.output;
 }
 
 TEST_F(TerminalSound, MissingFileIsReportedAndTheNextPlays)
