@@ -106,12 +106,16 @@ void reset_file_stats(stats_group &stats)
 }
 
 // The first audio frame of a file may be a Xing frame: it holds the stream's length and no
-// sound, so it is dropped and the next frame is tried as the first again.
+// sound, so it is dropped and the next frame is tried as the first again. The header read is
+// kept only when there is one: the frame tried after it, an audio frame, must not wipe the
+// seek table a seek by time or by percent reads.
 bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_frame &frame)
 {
-    xing &info = player.input.xing_info;
-    if (xing_parse_frame(info, stream, frame.header) != 0)
+    xing found{};
+    if (xing_parse_frame(found, stream, frame.header) != 0)
         return false;
+    xing &info = player.input.xing_info;
+    info = found;
     stats_group &stats = player.stats;
     if (info.flags & XING_FRAMES) {
         stats.total_time = frame.header.duration;
