@@ -285,6 +285,7 @@ mad_flow on_header(void *data, const mad_header *header)
     // Xing frame.
     if (player.stats.absolute_framecount != 0) {
         count_frame(player, *header);
+        seek_lead_in_frame(player, *header);
         if (before_start(player))
             return MAD_FLOW_IGNORE;
     }
@@ -304,6 +305,10 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
     }
     if (mad_flow flow = transport_at_frame(player, frame->header); flow != MAD_FLOW_CONTINUE)
         return flow;
+    // A frame of a seek's lead-in: decoding it filled the bit reservoir and the overlap;
+    // IGNORE skips its synthesis and output.
+    if (player.seek.lead_in_frame)
+        return MAD_FLOW_IGNORE;
     return filter_chain_run(player.output.filters, frame);
 }
 
@@ -371,6 +376,8 @@ int decode_file(player_state &player)
     input.at_end = 0;
     input.data_offset = 0;
     player.seek.audio_start = -1;
+    player.seek.lead_in = mad_timer_zero;
+    player.seek.lead_in_frame = 0;
     reset_file_stats(player.stats);
 
     // A seek stops the decoder (seek.restart), which then starts afresh at the new position.
