@@ -61,7 +61,7 @@ int64_t offset_by_map(const seek_map &map, int32_t ms)
 {
     const long long start = std::max(0LL, map.audio_start);
     double into;
-    if (map.has_toc) {
+    if (map.has_toc && map.total_ms > 0) {
         double percent = std::min(99.999, 100.0 * ms / map.total_ms);
         auto whole = static_cast<int>(percent);
         double from = map.toc[whole];
