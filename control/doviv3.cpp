@@ -381,6 +381,15 @@ bool DOVIV3::IsPaused()
     return engine_command("bpaused") != 0;
 }
 
+// The engine lands on the frame that holds the time (by the average bitrate on a VBR file
+// without a seek table), and answers the target in milliseconds: 0 for a negative time, no
+// later than the length once the file's length is known. GetSeconds answers the target at once.
+qint32 DOVIV3::SetTimePosition(qint32 milliseconds)
+{
+    LoadEngine(false);
+    return engine_value("seektime", milliseconds);
+}
+
 void DOVIV3::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -1,9 +1,9 @@
 // control/doviv3.h
-// DOVIV3: the MP3 player control a host puts on a window. Its 28 methods are invokable by
-// name in the interface's slot order (a script host calls them through QMetaObject; IsPaused
-// was appended after the first 27, so their slots stay where hosts found them); it reports
-// through two signals, Finished and ErrorCode. It holds no audio code: every method that
-// touches the stream is a command to the engine through the bridge.
+// DOVIV3: the MP3 player control a host puts on a window. Its methods are invokable by name
+// in the interface's slot order (a script host calls them through QMetaObject; IsPaused and
+// SetTimePosition were appended after the first 27, so their slots stay where hosts found
+// them); it reports through two signals, Finished and ErrorCode. It holds no audio code:
+// every method that touches the stream is a command to the engine through the bridge.
 #pragma once
 
 #include <QList>
@@ -58,6 +58,7 @@ class Q_DECL_EXPORT DOVIV3 : public QWidget
     Q_CLASSINFO("About", "It will show the aboutbox of the control")
     Q_CLASSINFO("Rera_VAZUzevurud", "It will just start your default browser and connect to our primary homepage at https://www.example.com/doviv3")
     Q_CLASSINFO("IsPaused", "It will retrieve whether the playback is paused")
+    Q_CLASSINFO("SetTimePosition", "This function will change the position of the playback to the time passed in milliseconds")
     Q_CLASSINFO("ErrorCode", "This event will return the errors generated in the control")
     Q_CLASSINFO("Finished", "This event will be raised in the end of the playback")
 
@@ -93,6 +94,7 @@ public:
     Q_INVOKABLE QVariant About();
     Q_INVOKABLE QVariant Rera_VAZUzevurud();
     Q_INVOKABLE bool IsPaused();
+    Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
 
 signals:
     void ErrorCode(qint32 &ErrorNumber, QString &ErrorDescription);

@@ -20,13 +20,13 @@ constexpr int STATUS_INTERVAL_MS = 250;
 // A file whose engine run is idle this long without a Finished never played (it failed to
 // start, or ended before the control could see it run).
 constexpr qint64 IDLE_LIMIT_MS = 1000;
-constexpr int SEEK_STEP = 5;
+constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
 // The engine's answers keep the previous file's values until the new run has decoded its
 // first frame, which takes a few milliseconds once the device is open: the status line of a
 // file is drawn only this long after its start.
 constexpr qint64 FIRST_STATUS_MS = 200;
 
-const QString key_list = QStringLiteral("keys: space pause/resume, left/right seek 5 %, 0-9 jump to 0-90 %,\n"
+const QString key_list = QStringLiteral("keys: space pause/resume, left/right seek 5 s, 0-9 jump to 0-90 % of the time,\n"
                                         "      n next file, p previous file, h this list, q quit\n");
 
 }   // namespace
@@ -283,7 +283,7 @@ qsizetype Player::handleKey(const QByteArray &pending)
         case 'q': case 'Q': stop(); break;
         default:
             if (key >= '0' && key <= '9')
-                seekTo((key - '0') * 10);
+                seekToTenths(key - '0');
             break;
         }
         return 1;
@@ -292,9 +292,9 @@ qsizetype Player::handleKey(const QByteArray &pending)
         return 0;
     if (pending.at(1) == '[' || pending.at(1) == 'O') {
         if (pending.at(2) == 'C')
-            seekBy(SEEK_STEP);
+            seekBy(SEEK_STEP_MS);
         else if (pending.at(2) == 'D')
-            seekBy(-SEEK_STEP);
+            seekBy(-SEEK_STEP_MS);
         return 3;
     }
     return 1;
@@ -311,19 +311,26 @@ void Player::togglePause()
     drawStatus();
 }
 
-// The control's percentage answers the last seek's target from the moment it is asked, so
-// repeated presses keep moving.
-void Player::seekBy(int percent)
+// By playing time, not bytes, so a key lands where a listener expects on a VBR file too. The
+// control's position answers the last seek's target from the moment it is asked, so repeated
+// presses keep moving (by whole seconds, as the position counts them).
+void Player::seekBy(qint32 ms)
 {
     if (!awaitingEnd)
         return;
-    seekTo(player.GetPercentPosition() + percent);
+    seekToTime(player.GetSeconds() * 1000 + ms);
 }
 
-void Player::seekTo(int percent)
+void Player::seekToTenths(int tenths)
 {
     if (!awaitingEnd)
         return;
-    player.SetPlaybackPercentPosition(std::clamp(percent, 0, 100));
+    seekToTime(static_cast<qint32>(static_cast<qint64>(player.GetMP3LengthTime()) * tenths / 10));
+}
+
+// The engine clamps the time to the file: before its start is the start, past its end ends it.
+void Player::seekToTime(qint32 ms)
+{
+    player.SetTimePosition(std::max(ms, 0));
     drawStatus();
 }

@@ -57,8 +57,9 @@ private:
     // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
     qsizetype handleKey(const QByteArray &pending);
     void togglePause();
-    void seekBy(int percent);
-    void seekTo(int percent);
+    void seekBy(qint32 ms);
+    void seekToTenths(int tenths);
+    void seekToTime(qint32 ms);
     void drawStatus();
     void endStatusLine();
     int listExitCode() const;

@@ -61,6 +61,7 @@ const command_entry commands[] = {
     {"getlengs", [](const command_args &) { return query_getlengs(); }},
     {"getsecpor", [](const command_args &) { return query_getsecpor(); }},
     {"setpospor", [](const command_args &x) { return request_setpospor(x.number()); }},
+    {"seektime", [](const command_args &x) { return request_seektime(x.number()); }},
     {"wavestate", [](const command_args &) { return 1; }},
     {"setwaveoutdevice", [](const command_args &x) { put(shared.intwaveout, x.number()); return 0; }},
     {"getnamedevice1", [](const command_args &x) { put(shared.namedeviceindex, x.number()); return 1; }},

@@ -80,16 +80,25 @@ int32_t query_getlengs() { return query_getlenmp3() / 1000; }
 
 // The playback thread publishes the position being heard, moved by every seek, so the
 // answer needs no correction after one. A seek not performed yet (one of a burst that waits
-// for the last) answers its target already, as the playback thread will reach it.
+// for the last, or one by time asked before the first frame) answers its target already,
+// as the playback thread will reach it.
 int32_t query_seconds()
 {
     if (!playing())
         return 0;
+    if (int32_t ms = get(shared.seek_ms); ms >= 0)
+        return query_seek_target_ms(ms) / 1000;
     if (int64_t target = get(shared.intseek); target > 0) {
         long seconds = mad_timer_count(seek_map_time(seek_map_read(), target), MAD_UNITS_SECONDS);
         return saturated(std::max(0L, seconds));
     }
     return get(published.intnsecs);
+}
+
+int32_t query_seek_target_ms(int32_t ms)
+{
+    const int32_t length = query_getlenmp3();
+    return length > 0 ? std::min(ms, length) : ms;
 }
 
 int32_t query_bpaused()

@@ -32,6 +32,9 @@ int32_t query_seconds();
 // 1 while a run that honours pause is active and paused, else 0.
 int32_t query_bpaused();
 int32_t query_getsecpor();
+// A seek by time's target (ms) as the position answers it: no later than the length, when
+// the run knows the length.
+int32_t query_seek_target_ms(int32_t ms);
 
 // Write "hh:mm:ss" and its zero into buffer (9 bytes at least). Answer 15, or 0 and write
 // nothing when buffer is none.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/api/queries.h"
 #include "engine/player/transport.h"
 #include "engine/shared/shared_values.h"
 
@@ -11,8 +12,9 @@ namespace {
 bool playing() { return playstatus() != 0; }
 
 // Every seek request replaces the one pending, whichever form it took.
-void ask_seek(int64_t offset, int32_t percent)
+void ask_seek(int64_t offset, int32_t percent, int32_t ms = -1)
 {
+    put(shared.seek_ms, ms);
     put(shared.seek_percent, percent);
     put(shared.intseek, offset);
     // A seek wakes a playback thread that waits for the audio device, as the transport
@@ -59,4 +61,11 @@ int32_t request_setpospor(int32_t percent)
     const auto target = static_cast<int64_t>(static_cast<double>(total) * 0.01 * percent);
     ask_seek(target, -1);
     return saturated(target);
+}
+
+int32_t request_seektime(int32_t ms)
+{
+    ms = std::max(ms, 0);
+    ask_seek(0, -1, ms);
+    return query_seek_target_ms(ms);
 }

@@ -14,3 +14,9 @@ int32_t request_seekfile(int32_t offset);
 // Asks for a share of the stream's size. Before the run knows the size (its first frame),
 // the percentage itself is kept and the run performs it at its first frame.
 int32_t request_setpospor(int32_t percent);
+// Asks for a time (ms) of the stream: the run lands on the frame that holds it (by the
+// average bitrate on a variable-bitrate file without a seek table). A negative time is 0; one
+// past the end ends the file, as a seek past its last byte does. Kept until the run's next
+// frame, so one asked right after the start is performed at the first frame. Answers the
+// target in ms, no later than the length when the run knows it.
+int32_t request_seektime(int32_t ms);

@@ -106,12 +106,16 @@ void reset_file_stats(stats_group &stats)
 }
 
 // The first audio frame of a file may be a Xing frame: it holds the stream's length and no
-// sound, so it is dropped and the next frame is tried as the first again.
+// sound, so it is dropped and the next frame is tried as the first again. The header read is
+// kept only when there is one: the frame tried after it, an audio frame, must not wipe the
+// seek table a seek by time or by percent reads.
 bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_frame &frame)
 {
-    xing &info = player.input.xing_info;
-    if (xing_parse_frame(info, stream, frame.header) != 0)
+    xing found{};
+    if (xing_parse_frame(found, stream, frame.header) != 0)
         return false;
+    xing &info = player.input.xing_info;
+    info = found;
     stats_group &stats = player.stats;
     if (info.flags & XING_FRAMES) {
         stats.total_time = frame.header.duration;
@@ -281,6 +285,7 @@ mad_flow on_header(void *data, const mad_header *header)
     // Xing frame.
     if (player.stats.absolute_framecount != 0) {
         count_frame(player, *header);
+        seek_lead_in_frame(player, *header);
         if (before_start(player))
             return MAD_FLOW_IGNORE;
     }
@@ -300,6 +305,10 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
     }
     if (mad_flow flow = transport_at_frame(player, frame->header); flow != MAD_FLOW_CONTINUE)
         return flow;
+    // A frame of a seek's lead-in: decoding it filled the bit reservoir and the overlap;
+    // IGNORE skips its synthesis and output.
+    if (player.seek.lead_in_frame)
+        return MAD_FLOW_IGNORE;
     return filter_chain_run(player.output.filters, frame);
 }
 
@@ -367,6 +376,8 @@ int decode_file(player_state &player)
     input.at_end = 0;
     input.data_offset = 0;
     player.seek.audio_start = -1;
+    player.seek.lead_in = mad_timer_zero;
+    player.seek.lead_in_frame = 0;
     reset_file_stats(player.stats);
 
     // A seek stops the decoder (seek.restart), which then starts afresh at the new position.

@@ -71,6 +71,9 @@ struct seek_group {
     int resync;                 // the next read starts at a seek target: find the next frame
     mad_timer_t shift;          // stream position less global_timer: where the seeks moved to
     long long audio_start;      // file offset of the file's first audio frame; -1 unknown
+    mad_timer_t lead_in;        // playing time of the frames still to decode after a seek
+                                // without playing them (engine/player/seek.h); zero none
+    int lead_in_frame;          // the frame in hand is one of them
 };
 
 struct output_group {

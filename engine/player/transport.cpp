@@ -32,18 +32,23 @@ long long now_ms()
 
 bool following(const player_state &player) { return (player.option_flags & OPTION_TTY_CONTROL) != 0; }
 
-bool seek_pending() { return get(shared.intseek) != 0 || get(shared.seek_percent) >= 0; }
+bool seek_pending()
+{
+    return get(shared.intseek) != 0 || get(shared.seek_percent) >= 0 || get(shared.seek_ms) >= 0;
+}
 
 // A seek request as read, so that clearing it leaves one asked since in place.
 struct seek_request {
     int64_t offset;    // byte offset; 0 none
     int32_t percent;   // kept percentage; -1 none
+    int32_t ms;        // time; -1 none
 };
 
 void clear_seek(seek_request asked)
 {
     shared.intseek.compare_exchange_strong(asked.offset, 0, std::memory_order_relaxed);
     shared.seek_percent.compare_exchange_strong(asked.percent, -1, std::memory_order_relaxed);
+    shared.seek_ms.compare_exchange_strong(asked.ms, -1, std::memory_order_relaxed);
 }
 
 // The byte offset a request asks for; 0 when it asks for none this file can give (a kept
@@ -58,19 +63,30 @@ int64_t target_of(const player_state &player, const seek_request &asked)
     return std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(total) * 0.01 * asked.percent));
 }
 
-// Drops what the output holds, moves the input to target and the published position with it,
-// and has the file's decoder started afresh there: libmad's public calls rebuild its stream,
-// frame and synthesis state (bit reservoir, overlap, filter bank) with nothing of the old
-// position left. False when the input cannot move (a pipe).
-bool perform_seek(player_state &player, const mad_header &header, int64_t target)
+// Where a request lands: by time, or at its byte offset; offset -1 when nowhere.
+seek_landing landing_of(const player_state &player, const mad_header &header, const seek_request &asked)
+{
+    if (asked.ms >= 0)
+        return seek_landing_at_time(player, asked.ms, header);
+    const int64_t target = target_of(player, asked);
+    if (target <= 0)
+        return {-1, mad_timer_zero};
+    return seek_landing_at_byte(player, target, header);
+}
+
+// Drops what the output holds, moves the input to the landing's offset and the published
+// position to its time, and has the file's decoder started afresh there: libmad's public
+// calls rebuild its stream, frame and synthesis state (bit reservoir, overlap, filter bank)
+// with nothing of the old position left. False when the input cannot move (a pipe).
+bool perform_seek(player_state &player, const seek_landing &landing)
 {
     input_group &input = player.input;
-    if (target <= 0 || input.decoder == nullptr || lseek(input.fd, target, SEEK_SET) < 0)
+    if (landing.offset < 0 || input.decoder == nullptr || lseek(input.fd, landing.offset, SEEK_SET) < 0)
         return false;
     transport_output_stop(player, 1);
     input.length = 0;
     input.at_end = 0;
-    seek_move_position(player, target, header);
+    seek_move_position(player, landing);
     player.seek.resync = 1;
     player.seek.restart = 1;
     update_status(player, nullptr, false);
@@ -84,8 +100,8 @@ bool take_seek(player_state &player, const mad_header &header)
 {
     if (!seek_pending() || now_ms() < player.seek.window_end_ms)
         return false;
-    const seek_request asked{get(shared.intseek), get(shared.seek_percent)};
-    bool moved = perform_seek(player, header, target_of(player, asked));
+    const seek_request asked{get(shared.intseek), get(shared.seek_percent), get(shared.seek_ms)};
+    bool moved = perform_seek(player, landing_of(player, header, asked));
     clear_seek(asked);
     player.seek.window_end_ms = now_ms() + SEEK_WINDOW_MS;
     return moved;

@@ -55,6 +55,8 @@ struct shared_values {
                                      // once the position it moved to is published)
     shared_int seek_percent{-1};     // a percentage seek asked before the run knew the stream's
                                      // size, kept for its first frame; -1 none (cleared there)
+    shared_int seek_ms{-1};          // pending seek by time (ms, 0 or more); -1 none (cleared by
+                                     // the thread once the position it moved to is published)
     shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"
     shared_int follow_transport{0};  // the run honours pause and close (written by the thread);

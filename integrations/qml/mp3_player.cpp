@@ -129,6 +129,14 @@ QString Mp3Player::ControlName() { return forward(&DOVIV3::ControlName); }
 QVariant Mp3Player::About() { return forward(&DOVIV3::About); }
 QVariant Mp3Player::Rera_VAZUzevurud() { return forward(&DOVIV3::Rera_VAZUzevurud); }
 bool Mp3Player::IsPaused() { return forward(&DOVIV3::IsPaused); }
+qint32 Mp3Player::SetTimePosition(qint32 milliseconds) { return forward(&DOVIV3::SetTimePosition, milliseconds); }
+
+void Mp3Player::seek(int milliseconds)
+{
+    SetTimePosition(milliseconds);
+    if (control)
+        refresh();
+}
 
 // The timer runs from an open or play until a tick finds no file open, so an object that
 // never plays never loads the engine.

@@ -1,6 +1,6 @@
 // integrations/qml/mp3_player.h
 // Mp3Player, the DOVIV3 control for QML (import Doviv3): a non-visual object that owns one
-// unshown control. It forwards the control's 28 methods under their own names, turns the
+// unshown control. It forwards the control's methods under their own names, turns the
 // control's two events into signals QML handles as onFinished and onErrorCode, and publishes
 // what a view binds to as read-only properties, read from the control by one timer of its own.
 //
@@ -74,6 +74,11 @@ public:
     Q_INVOKABLE QVariant About();
     Q_INVOKABLE QVariant Rera_VAZUzevurud();
     Q_INVOKABLE bool IsPaused();
+    Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
+
+    // Moves the playback to a time (ms), as SetTimePosition; the position properties show
+    // the target at once.
+    Q_INVOKABLE void seek(int milliseconds);
 
     int percentPosition() const { return shown.percentPosition; }
     QString timePlayed() const { return shown.timePlayed; }

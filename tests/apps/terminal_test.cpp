@@ -22,6 +22,7 @@
 #include "tests/support/layer1_gen.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/sound_monitor.h"
+#include "tests/support/sweep_files.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -313,6 +314,33 @@ TEST_F(TerminalSound, DigitsJumpAndHListsTheKeys)
     EXPECT_LT(jumped.percent, 90) << run.output;
     run.send("h");
     ASSERT_TRUE(run.wait_for_text("p previous file", 2s, before)) << run.output;
+    run.send("q");
+    EXPECT_TRUE(run.wait_exit(3s));
+}
+
+// On a VBR file whose bytes are not its time, 5 is half the playing time and the arrows
+// move by five seconds of it.
+TEST_F(TerminalSound, DigitsAndArrowsSeekByTime)
+{
+    const std::string sweep = sweep_mp3(sweep_kind::seek_table);
+    if (sweep.empty())
+        GTEST_SKIP() << "sox or lame is missing";
+    pty_process run(command({"play", sweep}));
+    ASSERT_TRUE(run.wait_for_text("%", 3s)) << run.output;
+    struct row {
+        const char *keys;
+        int seconds;   // the time played the status line shows after the keys
+    };
+    for (const row &r : {row{"5", 60}, row{"\x1b[C", 65}, row{"\x1b[D\x1b[D", 55}}) {
+        SCOPED_TRACE(r.seconds);
+        const std::size_t before = run.output.size();
+        run.send(r.keys);
+        run.read_for(600ms);
+        const status_reading reading = last_status(run.output.substr(before));
+        ASSERT_TRUE(reading.found) << run.output.substr(before);
+        EXPECT_GE(reading.seconds, r.seconds);
+        EXPECT_LE(reading.seconds, r.seconds + 1);   // 600 ms played since
+    }
     run.send("q");
     EXPECT_TRUE(run.wait_exit(3s));
 }

@@ -72,6 +72,8 @@ const method_row methods[] = {
     {"About()", "QVariant", "It will show the aboutbox of the control", {}, idle_answer::exactly, {}},
     {"Rera_VAZUzevurud()", "QVariant", "It will just start your default browser and connect to our primary homepage at https://www.example.com/doviv3", {}, idle_answer::exactly, {}},
     {"IsPaused()", "bool", "It will retrieve whether the playback is paused", {}, idle_answer::exactly, false},
+    // With no file the length is unknown, so the target is answered as asked.
+    {"SetTimePosition(qint32 milliseconds)", "qint32", "This function will change the position of the playback to the time passed in milliseconds", qint32(60000), idle_answer::exactly, qint32(60000)},
 };
 
 QByteArray name_of(const char *signature)

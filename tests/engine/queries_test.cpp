@@ -1,5 +1,7 @@
 // tests/engine/queries_test.cpp
 // The arithmetic of the position, length and seek queries, on set published values.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "engine/api/queries.h"
@@ -36,6 +38,7 @@ struct query_fixture : testing::Test {
         publish(published_state{0});
         put(shared.intseek, 0);
         put(shared.seek_percent, -1);
+        put(shared.seek_ms, -1);
         put(shared.controlplayer, CONTROL_RUN);
         put(shared.follow_transport, 0);
         seek_map_forget();
@@ -166,6 +169,38 @@ TEST_F(query_fixture, SetposporBeforeTheSizeIsKnownKeepsThePercentage)
     EXPECT_EQ(request_setpospor(40), 400000);
     EXPECT_EQ(get(shared.intseek), 400000);
     EXPECT_EQ(get(shared.seek_percent), -1) << "the later request replaces the kept one";
+}
+
+// A seek by time answers its target, clamped to 0 and to the length once it is known; the
+// position answers it at once; a later seek of another kind replaces it.
+TEST_F(query_fixture, SeektimeAnswersItsTargetAtOnce)
+{
+    struct row {
+        const char *name;
+        published_state state;
+        int32_t ms, answer, seconds;
+        const char *text;
+    };
+    const row rows[] = {
+        {"length known", {1, 1000000, 128, 0, 120, 7}, 60000, 60000, 60, "00:01:00"},
+        {"past the end", {1, 1000000, 128, 0, 120, 7}, 500000, 120000, 120, "00:02:00"},
+        {"negative", {1, 1000000, 128, 0, 120, 7}, -5000, 0, 0, "00:00:00"},
+        {"before the first frame", {1, 0}, 90000, 90000, 90, "00:01:30"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        publish(r.state);
+        EXPECT_EQ(request_seektime(r.ms), r.answer);
+        EXPECT_EQ(get(shared.seek_ms), std::max(r.ms, 0)) << "kept for the run, unclamped";
+        EXPECT_EQ(query_seconds(), r.seconds);
+        EXPECT_EQ(time_text(query_gettimeplay), r.text);
+    }
+    EXPECT_EQ(query_getsecpor(), 0) << "no length yet";
+    publish({1, 1000000, 128, 0, 120, 7});
+    request_seektime(30000);
+    EXPECT_EQ(query_getsecpor(), 25);
+    request_seekfile(5000);
+    EXPECT_EQ(get(shared.seek_ms), -1) << "the later request replaces it";
 }
 
 // From the moment a seek is asked until the run has moved there, seconds (and the texts and

@@ -21,6 +21,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/monitor_clock.h"
 #include "tests/support/sound_monitor.h"
+#include "tests/support/sweep_files.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -45,6 +46,9 @@ struct segment {
     long stream;
     bool jump;   // not just the stream taken up again near where it was
 };
+
+// The segments that jump, heard after recorded frame `recorded`.
+std::vector<segment> jumps_after(const std::vector<segment> &heard, long recorded);
 
 struct transport_fixture : testing::Test {
     scratch_dir dir;
@@ -75,6 +79,42 @@ struct transport_fixture : testing::Test {
     }
 
     long stream_frames() const { return static_cast<long>(stream.size() / 2); }
+
+    // Another file in the fixture's place: the stream becomes that file as the engine
+    // converts it.
+    void hear_file(const std::string &path)
+    {
+        engine_start({path, "-owav:" + dir.file("other.wav"), "-d"});
+        ASSERT_TRUE(engine_wait_idle(30s));
+        stream = wav_samples(wav_read(dir.file("other.wav")));
+        ASSERT_FALSE(stream.empty());
+    }
+
+    // Plays path, asks for a seek (command, value) one second in, closes the run a second
+    // later and answers where the seek was heard in the stream (frames), or -1 when no single
+    // jump was heard. The stream must be path's. answered: "seconds" right after the request.
+    long heard_after_seek(const std::string &path, const char *command, intptr_t value, int32_t *answered = nullptr)
+    {
+        double started = steady_seconds();
+        if (engine_start({path, "-d"}) != 1)
+            return -1;
+        rest(1.0);
+        double asked = steady_seconds();
+        engine_call(command, value);
+        if (answered != nullptr)
+            *answered = engine_call("seconds");
+        rest(1.0);
+        engine_call("bclose");
+        if (!engine_wait_idle(10s))
+            return -1;
+        rest(0.2);
+        std::lock_guard<std::mutex> hold(monitor.lock);
+        std::vector<segment> jumps = jumps_after(heard_since(started), 0);
+        if (jumps.size() != 1)
+            return -1;
+        EXPECT_LE(monitor_heard_at(monitor, jumps[0].recorded) - asked, HEARD_WITHIN) << command;
+        return jumps[0].stream;
+    }
 
     bool same(long recorded, long frame) const
     {
@@ -394,4 +434,105 @@ TEST_F(transport_fixture, SeekRightAfterAnOpenPausedIsKept)
     long place = *found - 2 * FRAME;
     EXPECT_GE(place, 105 * FRAME);
     EXPECT_LE(place, (105 + LANDING_FRAMES) * FRAME);
+}
+
+// A seek by time lands on the frame that holds the time, on a constant-bitrate file and on a
+// VBR file with a seek table alike: what is heard first is that frame or the next, within one
+// frame of the time asked. On the sweep, 50 % of the bytes is 77.5 s: a seek by percent
+// lands far from 60 s where the one by time does not.
+TEST_F(transport_fixture, SeekByTimeIsHeardWithinAFrameOfTheTime)
+{
+    const std::string sweep = sweep_mp3(sweep_kind::seek_table);
+    if (sweep.empty())
+        GTEST_SKIP() << "sox or lame is missing";
+    struct row {
+        const char *name;
+        std::string path;
+        int32_t ms;
+        long heard_at;   // stream frame (samples per channel) where the time lies
+    };
+    const row rows[] = {
+        {"CBR", fixture_path(FIXTURE), 3000, 3 * MONITOR_RATE},
+        {"CBR, a time before the start is the start", fixture_path(FIXTURE), -4000, 0},
+        {"VBR with a seek table", sweep, 60000, 60 * MONITOR_RATE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        hear_file(r.path);
+        long heard = heard_after_seek(r.path, "seektime", r.ms);
+        ASSERT_GE(heard, 0) << "one seek heard";
+        EXPECT_NEAR(heard, r.heard_at, FRAME);
+    }
+    int32_t answered = -1;
+    long by_percent = heard_after_seek(sweep, "setpospor", 50, &answered);
+    ASSERT_GE(by_percent, 0) << "one seek heard";
+    EXPECT_GT(std::abs(by_percent - 60 * MONITOR_RATE), 10 * MONITOR_RATE) << "the bytes are not the time";
+    // The position of a seek by percent comes from the file's seek table, which the first
+    // audio frame after the Xing frame leaves in place: it answers what is heard.
+    EXPECT_NEAR(answered, by_percent / MONITOR_RATE, 1);
+}
+
+// Without a seek table a VBR file is sought by the average bitrate of what has been played:
+// the sweep's first minute is its low-bitrate part, so a seek to 90 s lands on the byte that
+// 90 s of that average reach, well before 90 s.
+TEST_F(transport_fixture, SeekByTimeWithoutATableGoesByTheAverageBitrate)
+{
+    const std::string sweep = sweep_mp3(sweep_kind::no_table);
+    if (sweep.empty())
+        GTEST_SKIP() << "sox or lame is missing";
+    hear_file(sweep);
+    const std::vector<sweep_frame> frames = sweep_frames(sweep);
+    ASSERT_GT(frames.size(), 4000u);
+    long heard = heard_after_seek(sweep, "seektime", 90000);
+    ASSERT_GE(heard, 0) << "one seek heard";
+    // The average is the engine's over the frames it had played when the seek came: about a
+    // second's worth, and the fifth of a second it queues ahead of the ear.
+    auto landing_for = [&](long played) {
+        unsigned long sum = 0;
+        for (long i = 0; i < played; ++i)
+            sum += frames[i].kbps;
+        const unsigned long long byte = 90ULL * (sum * 125 / played);   // 90 s of bytes per second
+        long frame = 0;
+        while (frame < static_cast<long>(frames.size()) && frames[frame].offset < byte)
+            ++frame;
+        return frame * FRAME;
+    };
+    const long earliest = std::min(landing_for(30), landing_for(80));
+    const long latest = std::max(landing_for(30), landing_for(80));
+    EXPECT_GE(heard, earliest);
+    EXPECT_LE(heard, latest + LANDING_FRAMES * FRAME);
+    EXPECT_LT(heard, 80 * MONITOR_RATE) << "well before 90 s";
+}
+
+// The position answers a seek by time's target from the moment it is asked, and one asked
+// right after a file is opened paused is kept: performed at the first frame, heard at the
+// resume. A time past the end answers the length and ends the file, as a seek past the last
+// byte does.
+TEST_F(transport_fixture, SeekByTimeAnswersAtOnceAndIsKeptRightAfterAnOpen)
+{
+    const std::string sweep = sweep_mp3(sweep_kind::seek_table);
+    if (sweep.empty())
+        GTEST_SKIP() << "sox or lame is missing";
+    hear_file(sweep);
+    ASSERT_EQ(engine_start({sweep, "-d"}, 1), 1);
+    EXPECT_EQ(engine_call("seektime", intptr_t{60000}), 60000);
+    EXPECT_EQ(engine_call("seconds"), 60);
+    char text[16] = {};
+    engine_call("gettimeplay", reinterpret_cast<intptr_t>(text));
+    EXPECT_STREQ(text, "00:01:00");
+    rest(0.6);
+    EXPECT_EQ(engine_call("bpaused"), 1);
+    EXPECT_EQ(engine_call("seconds"), 60) << "the position it landed on";
+    EXPECT_EQ(engine_call("getsecpor"), 50);
+    double resumed = steady_seconds();
+    engine_call("bresume");
+    rest(1.0);
+    EXPECT_EQ(engine_call("seektime", intptr_t{500000}), SWEEP_SECONDS * 1000) << "no later than the length";
+    EXPECT_TRUE(engine_wait_idle(2s)) << "past the end ends the file";
+    rest(0.2);
+    std::lock_guard<std::mutex> hold(monitor.lock);
+    long sound = silent_from(monitor_frame_at(monitor, resumed - 0.1));
+    std::optional<long> found = stream_at(sound + 2 * FRAME, 58 * MONITOR_RATE, 62 * MONITOR_RATE);
+    ASSERT_TRUE(found) << "the resume is heard near the target";
+    EXPECT_NEAR(*found - 2 * FRAME, 60 * MONITOR_RATE, FRAME);
 }

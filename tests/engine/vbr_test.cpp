@@ -2,12 +2,16 @@
 // The Xing header parse and the VBR accounting, on hand-made inputs.
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "engine/player/frame_count.h"
 #include "engine/player/player_state.h"
 #include "engine/player/seek.h"
 #include "engine/player/status.h"
 #include "engine/player/xing.h"
+#include "tests/support/engine_library.h"
 
 namespace {
 
@@ -156,4 +160,72 @@ TEST(Seek, TimeAtAByteOffset)
         mad_timer_t time = seek_time_at(player, r.offset);
         EXPECT_NEAR(mad_timer_count(time, MAD_UNITS_MILLISECONDS), r.ms, 600);   // the table's steps are 1 %
     }
+}
+
+// A frame's length and samples from its header alone, for each version and layer.
+TEST(FrameCount, SizeFromTheHeader)
+{
+    struct row {
+        const char *name;
+        unsigned char header[4];
+        unsigned long bytes;
+        unsigned int samples, rate;
+    };
+    const row rows[] = {
+        {"MPEG-1 layer III, 160 kbit/s, 48 kHz", {0xff, 0xfb, 0xa4, 0x00}, 480, 1152, 48000},
+        {"MPEG-1 layer III, 128 kbit/s, 44.1 kHz, padded", {0xff, 0xfb, 0x92, 0x00}, 418, 1152, 44100},
+        {"MPEG-1 layer II, 192 kbit/s, 48 kHz", {0xff, 0xfd, 0xa4, 0x00}, 576, 1152, 48000},
+        {"MPEG-1 layer I, 384 kbit/s, 48 kHz", {0xff, 0xff, 0xc4, 0x00}, 384, 384, 48000},
+        {"MPEG-2 layer III, 64 kbit/s, 24 kHz", {0xff, 0xf3, 0x84, 0x00}, 192, 576, 24000},
+        {"MPEG-2.5 layer III, 8 kbit/s, 8 kHz", {0xff, 0xe3, 0x18, 0x00}, 72, 576, 8000},
+        {"free format", {0xff, 0xfb, 0x04, 0x00}, 0, 0, 0},
+        {"reserved rate", {0xff, 0xfb, 0xac, 0x00}, 0, 0, 0},
+        {"no sync word", {0x49, 0x44, 0x33, 0x04}, 0, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const frame_size size = frame_size_of(r.header);
+        EXPECT_EQ(size.bytes, r.bytes);
+        if (r.bytes != 0) {
+            EXPECT_EQ(size.samples, r.samples);
+            EXPECT_EQ(size.rate, r.rate);
+        }
+    }
+}
+
+// Counting lands on the frame that holds the time, reached from the frames before it that
+// span the bit reservoir; past the last frame it reports the end. The fixture: 210 frames of
+// 480 bytes, 24 ms each, no tags.
+TEST(FrameCount, LandsOnTheFrameThatHoldsTheTime)
+{
+    const int fd = open(fixture_path("l3_cbr160_48k_stereo.mp3").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct row {
+        const char *name;
+        long ms;
+        long long offset;
+        long landing_ms;   // start of the landing frame
+        unsigned int lead_in_frames;
+        bool at_end;
+    };
+    const row rows[] = {
+        {"a frame's start", 3000, 122 * 480, 3000, 3, false},
+        {"within a frame", 3010, 122 * 480, 3000, 3, false},
+        {"the first frame", 10, 0, 0, 0, false},
+        {"the second frame, one frame before it", 30, 0, 24, 1, false},
+        {"the last frame", 5030, 206 * 480, 5016, 3, false},
+        {"past the end", 9000, 210 * 480, 5040, 0, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        mad_timer_t target = mad_timer_zero;
+        mad_timer_set(&target, 0, r.ms, 1000);
+        const frame_landing landing = frame_count_to(fd, 0, target);
+        EXPECT_EQ(landing.at_end, r.at_end);
+        EXPECT_EQ(landing.offset, r.offset);
+        EXPECT_EQ(mad_timer_count(landing.time, MAD_UNITS_MILLISECONDS), r.landing_ms);
+        EXPECT_EQ(landing.lead_in_frames, r.lead_in_frames);
+        EXPECT_EQ(mad_timer_count(landing.lead_in, MAD_UNITS_MILLISECONDS), 24L * r.lead_in_frames);
+    }
+    close(fd);
 }

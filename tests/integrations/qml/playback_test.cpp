@@ -271,4 +271,25 @@ TEST_F(QmlPlayback, OpenResumePauseCloseShowInPlayingAndPaused)
     EXPECT_EQ(player.strings("events"), QStringList{QStringLiteral("finished")});
 }
 
+// seek(ms) moves the playback to a time, and the position properties show the target at once,
+// before a tick of the type's timer: here on a file opened paused, half its 2 s.
+TEST_F(QmlPlayback, SeekShowsItsTargetAtOnce)
+{
+    QVariantMap properties = file_property();
+    properties.insert(QStringLiteral("playAtOnce"), false);
+    qml_snippet player(logging_player(), properties);
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    QVariant answer;
+    ASSERT_TRUE(QMetaObject::invokeMethod(player.object.get(), "OpenMP3", Q_RETURN_ARG(QVariant, answer),
+                                          Q_ARG(QString, QString::fromStdString(fixture_path(FIXTURE)))));
+    const QString length = two_digit_time(fixture_facts().seconds);
+    ASSERT_TRUE(pump_until([&] { return player.read("paused").toBool() && player.read("timeTotal") == length; }, TICK_LATENCY))
+        << "opened paused, with its length known";
+    ASSERT_TRUE(QMetaObject::invokeMethod(player.object.get(), "seek", Q_ARG(int, 1000)));
+    EXPECT_EQ(player.read("timePlayed").toString(), two_digit_time(1));
+    EXPECT_EQ(player.read("percentPosition").toInt(), 50);
+    QMetaObject::invokeMethod(player.object.get(), "CloseMP3", Q_RETURN_ARG(QVariant, answer));
+    EXPECT_TRUE(pump_until([&] { return finished(player); }, 2s));
+}
+
 }   // namespace
