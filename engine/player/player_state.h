@@ -24,6 +24,7 @@ enum option_flag {
     OPTION_FADE_IN = 0x100,        // fade-in filter installed
     OPTION_GAP = 0x400,            // gap time given
     OPTION_CROSS_FADE = 0x800,     // cross-fade requested
+    OPTION_GAPLESS = 0x1000,       // trim the encoder's delay and padding (engine/player/gapless.h)
 };
 
 enum next_action_code {
@@ -60,6 +61,8 @@ struct input_group {
     unsigned long length;       // bytes of undecoded data at the start of data
     long long data_offset;      // file offset of data[0]; -1 when the input cannot tell
     int at_end;                 // end of file reached (guard bytes appended)
+    int unchecked;              // the next frame is found by a search for sync: it plays only
+                                // when a header of the same stream follows it
     xing xing_info;
     mad_decoder *decoder;       // libmad's decoder of the file, while it runs
 };
@@ -71,6 +74,16 @@ struct seek_group {
     int resync;                 // the next read starts at a seek target: find the next frame
     mad_timer_t shift;          // stream position less global_timer: where the seeks moved to
     long long audio_start;      // file offset of the file's first audio frame; -1 unknown
+};
+
+// A file's gapless window, in samples of the stream's own rate counted from its first audio
+// frame (engine/player/gapless.h).
+struct gapless_group {
+    int active;                       // the file's header gave a window
+    unsigned long long begin;         // first sample to keep
+    unsigned long long end;           // sample after the last to keep; 0 = to the end
+    unsigned long long frame_start;   // first sample of the frame last counted
+    unsigned long long next;          // first sample of the frame after it
 };
 
 struct output_group {
@@ -130,6 +143,7 @@ struct player_state {
     output_group output;
     stats_group stats;
     seek_group seek;
+    gapless_group gapless;
 };
 
 // Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity
