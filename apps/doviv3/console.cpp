@@ -40,7 +40,8 @@ QString usage_text()
         "           prints the layer, bitrate, sample rate, stereo mode, size and length of FILE\n"
         "       doviv3 convert [ENGINE-OPTIONS] IN OUT\n"
         "           converts IN to OUT; OUT's type comes from its extension or a \"type:\" prefix\n"
-        "           (wav, aiff, snd, au, raw, pcm, cdda, null); engine options such as -d, -b 24\n"
+        "           (wav, aiff, snd, au, raw, pcm, cdda, null); engine options such as -d, -b 24;\n"
+        "           gapless (LAME delay and padding left out) unless --no-gapless is given\n"
         "       doviv3 convert [ENGINE-OPTIONS] --to DIR FILE...\n"
         "           converts each FILE to DIR/<name>.wav\n"
         "       doviv3 COMMAND --help | doviv3 --help | --version\n");

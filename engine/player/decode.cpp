@@ -116,17 +116,20 @@ bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_f
     xing &info = player.input.xing_info;
     if (xing_parse_frame(info, stream, frame.header) != 0)
         return false;
+    gapless_take_header(player, frame.header);
+    // lame's "Info" frame of a constant-bitrate stream only stops being played: a length
+    // from the header is what tells a VBR stream (the "vbr" query), and the size and length
+    // a host reads of the stream stay those it read before.
+    if (info.constant)
+        return true;
     stats_group &stats = player.stats;
-    // A length from the header is what tells a VBR stream (the "vbr" query); a constant
-    // bitrate stream keeps the length its bitrate gives.
-    if ((info.flags & XING_FRAMES) && !info.constant) {
+    if (info.flags & XING_FRAMES) {
         stats.total_time = frame.header.duration;
         mad_timer_multiply(&stats.total_time, static_cast<signed long>(info.frames));
     }
     auto frame_bytes = static_cast<unsigned long>(stream.next_frame - stream.this_frame);
     if (frame_bytes <= stats.total_bytes)
         stats.total_bytes -= frame_bytes;
-    gapless_take_header(player, frame.header);
     return true;
 }
 

@@ -35,14 +35,18 @@ void gapless_count_frame(gapless_group &gapless, const mad_header &header)
     gapless.next += frame_samples(header);
 }
 
-void gapless_move(gapless_group &gapless, mad_timer_t time, unsigned int rate)
+void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &frame)
 {
-    if (mad_timer_sign(time) < 0 || rate == 0) {
+    const unsigned long long count = frame_samples(frame);
+    if (mad_timer_sign(time) <= 0 || frame.samplerate == 0) {
         gapless.next = 0;
         return;
     }
-    gapless.next = static_cast<unsigned long long>(mad_timer_count(time, MAD_UNITS_SECONDS)) * rate +
-                   mad_timer_fraction(time, rate);
+    // The seek lands on the first frame that starts at or after its target, so the sample is
+    // taken up to a frame's start: exact where the bytes map time exactly (a constant bitrate).
+    unsigned long long sample = static_cast<unsigned long long>(mad_timer_count(time, MAD_UNITS_SECONDS)) *
+                                    frame.samplerate + mad_timer_fraction(time, frame.samplerate);
+    gapless.next = (sample + count - 1) / count * count;
 }
 
 bool gapless_trim(const gapless_group &gapless, const mad_header &header, mad_pcm &pcm)

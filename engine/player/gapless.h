@@ -19,8 +19,9 @@ void gapless_take_header(player_state &player, const mad_header &header);
 // A frame of the file is counted: it is the next to be synthesised.
 void gapless_count_frame(gapless_group &gapless, const mad_header &header);
 
-// The decoder goes on from time (a seek), in a stream of rate Hz.
-void gapless_move(gapless_group &gapless, mad_timer_t time, unsigned int rate);
+// The decoder goes on from the first frame that starts at or after time (a seek), in a
+// stream of frames like frame.
+void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &frame);
 
 // Cuts the synthesised frame (of header) to the window. Answers false when none of it is left.
 bool gapless_trim(const gapless_group &gapless, const mad_header &header, mad_pcm &pcm);

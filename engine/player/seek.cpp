@@ -39,7 +39,7 @@ void seek_move_position(player_state &player, int64_t target, const mad_header &
     if (map.bytes_per_second == 0)
         map.bytes_per_second = frame.bitrate / 8;   // bit/s to bytes per second
     player.seek.shift = seek_map_time(map, target);
-    gapless_move(player.gapless, player.seek.shift, frame.samplerate);
+    gapless_move(player.gapless, player.seek.shift, frame);
     mad_timer_add(&player.seek.shift, decoded);
 }
 
