@@ -24,17 +24,19 @@ void put_be32(bytes &out, uint32_t value)
         out.push_back(static_cast<unsigned char>(value >> shift));
 }
 
-// 5 s of 16-bit stereo at 44.1 kHz: a 440 Hz tone of the given amplitude, or noise.
+// 5 s of 16-bit stereo at 44.1 kHz: a 440 Hz tone of the given amplitude with a dither of
+// one step either way, as an editor writes a quiet passage, or noise of that amplitude.
 bytes pcm_samples(int amplitude, bool noise)
 {
     constexpr int RATE = 44100;
     std::mt19937 random(5);
     std::uniform_int_distribution<int> spread(-amplitude, amplitude);
+    std::uniform_int_distribution<int> dither(-1, 1);
     bytes data;
     for (int i = 0; i < 5 * RATE; ++i) {
-        int sample = noise ? spread(random) : static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / RATE)));
+        const int tone = static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / RATE)));
         for (int channel = 0; channel < 2; ++channel)
-            put_le(data, static_cast<uint16_t>(sample), 2);
+            put_le(data, static_cast<uint16_t>(noise ? spread(random) : tone + dither(random)), 2);
     }
     return data;
 }
