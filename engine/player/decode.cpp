@@ -252,6 +252,8 @@ mad_flow on_input(void *data, mad_stream *stream)
     // request left over from an earlier run still stops this one at its first frame.
     if (stream->next_frame != nullptr && transport_close_requested(player))
         return transport_close(player);
+    // The first read of a file, not of a decoder started afresh at a seek target.
+    const bool file_start = stream->next_frame == nullptr && !player.seek.resync;
     if (stream->next_frame != nullptr) {
         // Keep the unfinished frame; when it fills the whole buffer it cannot be a frame.
         auto keep = static_cast<unsigned long>(input.data + input.length - stream->next_frame);
@@ -273,7 +275,7 @@ mad_flow on_input(void *data, mad_stream *stream)
         input.length += MAD_BUFFER_GUARD;
     }
     input.length += static_cast<unsigned long>(count);
-    if (input.data_offset == 0 && riff_of_other_audio(input.data, input.length)) {
+    if (file_start && riff_of_other_audio(input.data, input.length)) {
         report("input", "not MPEG audio (a RIFF WAVE file of another format)", input.path);
         return MAD_FLOW_STOP;
     }
