@@ -364,6 +364,55 @@ TEST(Convert, WhatIsNotMpegAudioDecodesNothing)
     }
 }
 
+// A frame header found by a search (at the start of a file, or after a loss of sync) is taken
+// only when a header of the same stream follows it. Junk that holds such a header, followed at
+// its frame length by a sync word of another MPEG version, converts as the same junk without
+// it: the false frame is neither played nor counted.
+TEST(Convert, FalseHeaderInJunkIsNotPlayed)
+{
+    scratch_dir dir;
+    const std::vector<unsigned char> mp3 = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    std::size_t half = 0;
+    for (int frame = 0; frame < 50; ++frame)
+        half += mpeg_frame_length(mp3, half);
+    const std::vector<unsigned char> first(mp3.begin(), mp3.begin() + static_cast<long>(half));
+    const std::vector<unsigned char> second(mp3.begin() + static_cast<long>(half), mp3.end());
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes, all zero after its
+    // header (a silent frame). At its end, the sync word of an MPEG-2 header.
+    std::vector<unsigned char> plain(600, 0x11);
+    std::vector<unsigned char> false_header = plain;
+    const unsigned char mpeg1[] = {0xFF, 0xFB, 0x90, 0x04}, mpeg2[] = {0xFF, 0xF3, 0x90, 0x04};
+    std::copy(std::begin(mpeg1), std::end(mpeg1), false_header.begin() + 50);
+    std::fill(false_header.begin() + 54, false_header.begin() + 50 + 417, 0);
+    std::copy(std::begin(mpeg2), std::end(mpeg2), false_header.begin() + 50 + 417);
+    auto joined = [](std::initializer_list<const std::vector<unsigned char> *> parts) {
+        std::vector<unsigned char> out;
+        for (const auto *part : parts)
+            out.insert(out.end(), part->begin(), part->end());
+        return out;
+    };
+    struct row {
+        const char *name;
+        std::vector<unsigned char> with_header, without;
+    };
+    const row rows[] = {
+        {"before the first frame", joined({&false_header, &mp3}), joined({&plain, &mp3})},
+        {"after a loss of sync", joined({&first, &false_header, &second}), joined({&first, &plain, &second})},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(dir.file("with.mp3"), r.with_header);
+        write_file(dir.file("without.mp3"), r.without);
+        convert(dir.file("with.mp3"), "wav:" + dir.file("with.wav"), {"-d"});
+        convert(dir.file("without.mp3"), "wav:" + dir.file("without.wav"), {"-d"});
+        const std::vector<int32_t> with = wav_samples(wav_read(dir.file("with.wav")));
+        const std::vector<int32_t> without = wav_samples(wav_read(dir.file("without.wav")));
+        EXPECT_GE(without.size(), 114u * 1152 * 2);   // the stream's frames, a few at the break aside
+        EXPECT_EQ(with.size(), without.size());
+        EXPECT_EQ(compare_samples(with, without).max, 0);
+    }
+}
+
 // The samples of a 20-bit file are those of a 24-bit one; 8 and 32 bits agree with 16 bits
 // at their own resolution.
 TEST(Convert, BitDepthsCarryTheSameSignal)
