@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config binutils
     libmad0-dev libid3tag0-dev zlib1g-dev
     googletest libgtest-dev
-    mpg123 sox python3
+    mpg123 sox libsox-fmt-base lame python3
     libsdl2-dev libpulse-dev pulseaudio pulseaudio-utils
     qt6-base-dev qt6-base-dev-tools libgl-dev
     qt6-tools-dev designer-qt6 xvfb xauth qt6-qpa-plugins

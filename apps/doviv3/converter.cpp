@@ -42,7 +42,9 @@ const command_help help{
                    "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
                    "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). .au and .snd files\n"
                    "are always 8-bit \u00b5-law, whatever -b says. The engine options below take two words on\n"
-                   "the engine's command line at most; flags share one (-dmq).\n")};
+                   "the engine's command line at most; flags share one (-dmq).\n"
+                   "A conversion is gapless: the encoder delay and padding that a LAME tag gives, and the\n"
+                   "decoder's delay of 529 samples, are left out; --no-gapless keeps every decoded sample.\n")};
 
 struct conversion {
     QString input;
@@ -51,6 +53,7 @@ struct conversion {
 
 struct settings {
     QStringList engine_options;   // packed, at most ENGINE_OPTION_SLOTS words
+    bool starts_late = false;     // a start time was given, which may lie past the end
     bool verbose = false;         // show the engine's own lines
     bool progress = false;        // draw a progress bar (standard error is a terminal)
 };
@@ -285,12 +288,14 @@ void report_interruption(const conversion &job, const run_watch &watch, const ma
 
 // What is checked here is that audio was decoded and a file came out; the engine's lines
 // say why not.
-bool conversion_succeeded(const conversion &job, const QStringList &kept, const made_file &made)
+bool conversion_succeeded(const conversion &job, const settings &how, const QStringList &kept, const made_file &made)
 {
     QString failure;
     const qint32 outcome = engine_command(QStringLiteral("bresult"));
-    if (outcome == RUN_NO_AUDIO)
+    if (outcome == RUN_NO_AUDIO && how.starts_late)
         failure = QStringLiteral("%1: No audio could be decoded from the input file").arg(job.input);
+    else if (outcome == RUN_NO_AUDIO)
+        failure = QStringLiteral("%1: No audio could be decoded from the input file: not MPEG audio").arg(job.input);
     else if (outcome == RUN_OUTPUT_FAILED)
         failure = QStringLiteral("%1: The output file could not be written: %2")
                       .arg(job.output, QString::fromLocal8Bit(std::strerror(engine_command(QStringLiteral("bresulterrno")))));
@@ -328,7 +333,7 @@ bool run_conversion(const conversion &job, const settings &how, const made_file 
         report_interruption(job, watch, made);
         return false;
     }
-    return conversion_succeeded(job, kept, made);
+    return conversion_succeeded(job, how, kept, made);
 }
 
 // A bridge error (the engine cannot be put in place or loaded) ends the whole program, which
@@ -418,12 +423,16 @@ int run_convert(const QStringList &words)
                                         QStringLiteral("DIR")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                         QStringLiteral("Show the engine's own lines.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("no-gapless"),
+                                        QStringLiteral("Keep the encoder delay and padding and the decoder's delay.")));
     if (const int code = parse_command_line(parser, help, words); code >= 0)
         return code;
     settings how;
     how.verbose = parser.isSet(QStringLiteral("verbose"));
+    how.starts_late = parser.isSet(QStringLiteral("start"));
     QString error;
-    if (!engine_options_pack(parser, how.engine_options, error))
+    const bool gapless = !parser.isSet(QStringLiteral("no-gapless"));
+    if (!engine_options_pack(parser, gapless, how.engine_options, error))
         return command_usage_error(help, error);
     const QList<conversion> jobs = jobs_of(parser, error);
     if (!error.isEmpty())

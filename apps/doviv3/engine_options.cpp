@@ -120,9 +120,11 @@ QList<QCommandLineOption> engine_option_declarations()
     return declarations;
 }
 
-bool engine_options_pack(const QCommandLineParser &parser, QStringList &engine_words, QString &error)
+bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QStringList &engine_words, QString &error)
 {
     QString flags;              // short flags, clustered: "dmq"
+    if (gapless)
+        flags += QLatin1Char('g');
     QString rider;              // one short option with its value, closing the cluster: "b24"
     QStringList own_words;      // the others, a word each: "--downsample", "--start=1:30"
     for (const engine_option &option : conversion_options) {

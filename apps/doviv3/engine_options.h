@@ -20,7 +20,8 @@ inline constexpr qsizetype ENGINE_OPTION_SLOTS = RUN_MAX_WORDS - 2;
 // The options for a command's parser.
 QList<QCommandLineOption> engine_option_declarations();
 
-// The options given on parser, checked and packed into at most ENGINE_OPTION_SLOTS words.
-// Answers false with error set to a line for the user when a value is unusable or the
-// options need more slots than the engine has.
-bool engine_options_pack(const QCommandLineParser &parser, QStringList &engine_words, QString &error);
+// The options given on parser, checked and packed into at most ENGINE_OPTION_SLOTS words,
+// with the engine's -g (--gapless) among the flags when gapless. Answers false with error set
+// to a line for the user when a value is unusable or the options need more slots than the
+// engine has.
+bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QStringList &engine_words, QString &error);

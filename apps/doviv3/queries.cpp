@@ -86,7 +86,7 @@ int describe(const QString &file)
     if (described)
         print_info(control, file);
     else if (started)
-        print_error(QStringLiteral("%1: No audio could be decoded from the input file").arg(file));
+        print_error(QStringLiteral("%1: No audio could be decoded from the input file: not MPEG audio").arg(file));
     engine_stop();
     return described ? EXIT_OK : EXIT_FAILED;
 }

@@ -35,7 +35,7 @@ enum option_key {
     KEY_AUTHOR,
 };
 
-constexpr char short_options[] = "vqQio:b:da:12mSs:t:zr::Vh";
+constexpr char short_options[] = "vqQigo:b:da:12mSs:t:zr::Vh";
 
 const option long_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
@@ -43,6 +43,7 @@ const option long_options[] = {
     {"very-quiet", no_argument, nullptr, 'Q'},
     {"ignore-crc", no_argument, nullptr, 'i'},
     {"downsample", no_argument, nullptr, KEY_DOWNSAMPLE},
+    {"gapless", no_argument, nullptr, 'g'},
     {"output", required_argument, nullptr, 'o'},
     {"bit-depth", required_argument, nullptr, 'b'},
     {"no-dither", no_argument, nullptr, 'd'},
@@ -79,6 +80,8 @@ const char help_text[] =
     "Decoding:\n"
     "      --downsample            halve the output sample rate\n"
     "  -i, --ignore-crc            play frames whose CRC check fails\n"
+    "  -g, --gapless               drop the encoder's delay and padding that a LAME\n"
+    "                              tag gives, and the decoder's 529-sample delay\n"
     "\n"
     "Audio output:\n"
     "  -o, --output=[TYPE:]PATH    write the decoded audio to PATH (formats below)\n"
@@ -283,6 +286,7 @@ bool option_apply(player_state &player, parse_state &state, int key, const char 
     case 'Q': player.verbose_level = -2; break;
     case 'i': player.option_flags |= OPTION_IGNORECRC; break;
     case KEY_DOWNSAMPLE: player.option_flags |= OPTION_HALFSAMPLERATE; break;
+    case 'g': player.option_flags |= OPTION_GAPLESS; break;
     case 'o': output_option(player, state, value); break;
     case 'b': bit_depth_option(player, state, value); break;
     case 'd': player.output.dither_mode = 0; break;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "engine/player/filters.h"
+#include "engine/player/frame_check.h"
+#include "engine/player/gapless.h"
 #include "engine/player/id3_listing.h"
 #include "engine/player/output_shaping.h"
 #include "engine/player/report.h"
@@ -44,6 +46,7 @@ void count_frame(player_state &player, const mad_header &header)
     ++stats.global_framecount;
     mad_timer_add(&stats.absolute_timer, header.duration);
     mad_timer_add(&stats.global_timer, header.duration);
+    gapless_count_frame(player.gapless, header);
 }
 
 bool before_start(const player_state &player)
@@ -105,10 +108,10 @@ void reset_file_stats(stats_group &stats)
     stats.clip = clip_stats{};
 }
 
-// The first audio frame of a file may be a Xing frame: it holds the stream's length and no
-// sound, so it is dropped and the next frame is tried as the first again. The header read is
-// kept only when there is one: the frame tried after it, an audio frame, must not wipe the
-// seek table a seek by time or by percent reads.
+// The first audio frame of a file may be a header frame ("Xing", or lame's "Info"): it holds
+// the stream's length and no sound, so it is dropped and the next frame is tried as the first
+// again. The header read is kept only when there is one: the frame tried after it, an audio
+// frame, must not wipe the seek table a seek by time or by percent reads.
 bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_frame &frame)
 {
     xing found{};
@@ -116,6 +119,12 @@ bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_f
         return false;
     xing &info = player.input.xing_info;
     info = found;
+    gapless_take_header(player, frame.header);
+    // lame's "Info" frame of a constant-bitrate stream only stops being played: a length
+    // from the header is what tells a VBR stream (the "vbr" query), and the size and length
+    // a host reads of the stream stay those it read before.
+    if (info.constant)
+        return true;
     stats_group &stats = player.stats;
     if (info.flags & XING_FRAMES) {
         stats.total_time = frame.header.duration;
@@ -209,6 +218,8 @@ int run_decoder(player_state &player)
         options |= MAD_OPTION_IGNORECRC;
     mad_decoder_options(&decoder, options);
     player.input.decoder = &decoder;
+    // The first frame of a file, or after a seek, is found by a search.
+    player.input.unchecked = 1;
     int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
     player.input.decoder = nullptr;
     mad_decoder_finish(&decoder);
@@ -244,6 +255,8 @@ mad_flow on_input(void *data, mad_stream *stream)
     // request left over from an earlier run still stops this one at its first frame.
     if (stream->next_frame != nullptr && transport_close_requested(player))
         return transport_close(player);
+    // The first read of a file, not of a decoder started afresh at a seek target.
+    const bool file_start = stream->next_frame == nullptr && !player.seek.resync;
     if (stream->next_frame != nullptr) {
         // Keep the unfinished frame; when it fills the whole buffer it cannot be a frame.
         auto keep = static_cast<unsigned long>(input.data + input.length - stream->next_frame);
@@ -265,6 +278,10 @@ mad_flow on_input(void *data, mad_stream *stream)
         input.length += MAD_BUFFER_GUARD;
     }
     input.length += static_cast<unsigned long>(count);
+    if (file_start && riff_of_other_audio(input.data, input.length)) {
+        report("input", "not MPEG audio (a RIFF WAVE file of another format)", input.path);
+        return MAD_FLOW_STOP;
+    }
     mad_stream_buffer(stream, input.data, input.length);
     if (player.seek.resync) {
         // The buffer starts at a seek target, not at a frame: libmad is to look for the next
@@ -278,6 +295,11 @@ mad_flow on_input(void *data, mad_stream *stream)
 mad_flow on_header(void *data, const mad_header *header)
 {
     player_state &player = player_of(data);
+    if (player.input.unchecked && player.input.decoder != nullptr) {
+        if (!frame_check_found(player.input.decoder->sync->stream))
+            return MAD_FLOW_IGNORE;
+        player.input.unchecked = 0;
+    }
     if ((player.option_flags & OPTION_PLAY_TIME) &&
         mad_timer_compare(player.stats.global_timer, player.stop_time) > 0)
         return MAD_FLOW_STOP;
@@ -315,7 +337,8 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
 mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
 {
     player_state &player = player_of(data);
-    if (shape_and_play(player, *header, *pcm) == -1)
+    // A frame wholly outside the gapless window is decoded and counted, and not heard.
+    if (gapless_trim(player.gapless, *header, *pcm) && shape_and_play(player, *header, *pcm) == -1)
         return MAD_FLOW_BREAK;
     ++player.stats.play_framecount;
     ++player.stats.run_played_frames;
@@ -328,6 +351,10 @@ mad_flow on_error(void *data, mad_stream *stream, mad_frame *frame)
 {
     player_state &player = player_of(data);
     stats_group &stats = player.stats;
+    // libmad has dropped out of sync (a header it could not read, or none where one was
+    // due): the next frame it finds is found by a search.
+    if (!stream->sync)
+        player.input.unchecked = 1;
     if (stream->error == MAD_ERROR_LOSTSYNC) {
         long tagsize = id3_tag_query(stream->this_frame, stream->bufend - stream->this_frame);
         if (tagsize > 0) {
@@ -378,6 +405,7 @@ int decode_file(player_state &player)
     player.seek.audio_start = -1;
     player.seek.lead_in = mad_timer_zero;
     player.seek.lead_in_frame = 0;
+    player.gapless = gapless_group{};
     reset_file_stats(player.stats);
 
     // A seek stops the decoder (seek.restart), which then starts afresh at the new position.

@@ -24,6 +24,7 @@ enum option_flag {
     OPTION_FADE_IN = 0x100,        // fade-in filter installed
     OPTION_GAP = 0x400,            // gap time given
     OPTION_CROSS_FADE = 0x800,     // cross-fade requested
+    OPTION_GAPLESS = 0x1000,       // trim the encoder's delay and padding (engine/player/gapless.h)
 };
 
 enum next_action_code {
@@ -60,6 +61,8 @@ struct input_group {
     unsigned long length;       // bytes of undecoded data at the start of data
     long long data_offset;      // file offset of data[0]; -1 when the input cannot tell
     int at_end;                 // end of file reached (guard bytes appended)
+    int unchecked;              // the next frame is found by a search for sync: it plays only
+                                // when a header of the same stream follows it
     xing xing_info;
     mad_decoder *decoder;       // libmad's decoder of the file, while it runs
 };
@@ -74,6 +77,16 @@ struct seek_group {
     mad_timer_t lead_in;        // playing time of the frames still to decode after a seek
                                 // without playing them (engine/player/seek.h); zero none
     int lead_in_frame;          // the frame in hand is one of them
+};
+
+// A file's gapless window, in samples of the stream's own rate counted from its first audio
+// frame (engine/player/gapless.h).
+struct gapless_group {
+    int active;                       // the file's header gave a window
+    unsigned long long begin;         // first sample to keep
+    unsigned long long end;           // sample after the last to keep; 0 = to the end
+    unsigned long long frame_start;   // first sample of the frame last counted
+    unsigned long long next;          // first sample of the frame after it
 };
 
 struct output_group {
@@ -133,6 +146,7 @@ struct player_state {
     output_group output;
     stats_group stats;
     seek_group seek;
+    gapless_group gapless;
 };
 
 // Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "engine/player/frame_count.h"
+#include "engine/player/gapless.h"
 #include "engine/player/status.h"
 #include "engine/shared/seek_map.h"
 
@@ -112,11 +113,17 @@ seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const 
     return {std::min<int64_t>(offset, size), target};
 }
 
-void seek_move_position(player_state &player, const seek_landing &landing)
+void seek_move_position(player_state &player, const seek_landing &landing, const mad_header &frame)
 {
     mad_timer_t decoded = player.stats.global_timer;
     mad_timer_negate(&decoded);
     player.seek.shift = landing.time;
+    // The gapless window counts every frame decoded, the lead-in's too: it goes on from the
+    // lead-in's first frame, which starts that much before the landing's time.
+    mad_timer_t first_decoded = landing.lead_in;
+    mad_timer_negate(&first_decoded);
+    mad_timer_add(&first_decoded, landing.time);
+    gapless_move(player.gapless, first_decoded, frame);
     mad_timer_add(&player.seek.shift, decoded);
     player.seek.lead_in = landing.lead_in;
     player.seek.lead_in_frame = 0;

@@ -31,8 +31,9 @@ seek_landing seek_landing_at_byte(const player_state &player, int64_t target, co
 // without a table. Past the end: the end of the file.
 seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame);
 
-// From here on the position counts on from the landing's time, after its lead-in.
-void seek_move_position(player_state &player, const seek_landing &landing);
+// From here on the position counts on from the landing's time, after its lead-in, in a
+// stream of frames like frame.
+void seek_move_position(player_state &player, const seek_landing &landing, const mad_header &frame);
 
 // on_header, for each counted frame after the first: true when the frame belongs to a seek's
 // lead-in, to be decoded and not played; the position stays where the seek landed meanwhile.

@@ -78,7 +78,7 @@ seek_landing landing_of(const player_state &player, const mad_header &header, co
 // position to its time, and has the file's decoder started afresh there: libmad's public
 // calls rebuild its stream, frame and synthesis state (bit reservoir, overlap, filter bank)
 // with nothing of the old position left. False when the input cannot move (a pipe).
-bool perform_seek(player_state &player, const seek_landing &landing)
+bool perform_seek(player_state &player, const seek_landing &landing, const mad_header &header)
 {
     input_group &input = player.input;
     if (landing.offset < 0 || input.decoder == nullptr || lseek(input.fd, landing.offset, SEEK_SET) < 0)
@@ -86,7 +86,7 @@ bool perform_seek(player_state &player, const seek_landing &landing)
     transport_output_stop(player, 1);
     input.length = 0;
     input.at_end = 0;
-    seek_move_position(player, landing);
+    seek_move_position(player, landing, header);
     player.seek.resync = 1;
     player.seek.restart = 1;
     update_status(player, nullptr, false);
@@ -101,7 +101,7 @@ bool take_seek(player_state &player, const mad_header &header)
     if (!seek_pending() || now_ms() < player.seek.window_end_ms)
         return false;
     const seek_request asked{get(shared.intseek), get(shared.seek_percent), get(shared.seek_ms)};
-    bool moved = perform_seek(player, landing_of(player, header, asked));
+    bool moved = perform_seek(player, landing_of(player, header, asked), header);
     clear_seek(asked);
     player.seek.window_end_ms = now_ms() + SEEK_WINDOW_MS;
     return moved;

@@ -1,12 +1,49 @@
 // engine/player/xing.cpp
 #include "engine/player/xing.h"
 
+#include <cstring>
+#include <initializer_list>
+
 #include "engine/shared/seek_map.h"
 
 namespace {
 
 constexpr unsigned long XING_MAGIC = 0x58696E67;   // "Xing"
+constexpr unsigned long INFO_MAGIC = 0x496E666F;   // "Info"
 constexpr long HEADER_BYTES = 4;
+
+// lame's extension after the header's fields: a 9-byte encoder name, 12 bytes of settings
+// and levels, then the delay and the padding in 12 bits each.
+constexpr unsigned int LAME_NAME_BYTES = 9;
+constexpr unsigned int LAME_SETTINGS_BITS = 12 * 8;
+constexpr unsigned int LAME_BITS = LAME_NAME_BYTES * 8 + LAME_SETTINGS_BITS + 24;
+
+// Encoders that write lame's extension with a true delay and padding: lame itself and
+// ffmpeg's libavcodec and libavformat.
+bool lame_name(const char name[LAME_NAME_BYTES])
+{
+    for (const char *known : {"LAME", "Lavc", "Lavf"}) {
+        if (std::memcmp(name, known, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+void lame_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen)
+{
+    xing.has_lame = 0;
+    if (bitlen < LAME_BITS)
+        return;
+    char name[LAME_NAME_BYTES];
+    for (char &letter : name)
+        letter = static_cast<char>(mad_bit_read(&ptr, 8));
+    if (!lame_name(name))
+        return;
+    mad_bit_skip(&ptr, LAME_SETTINGS_BITS);
+    xing.delay = static_cast<unsigned int>(mad_bit_read(&ptr, 12));
+    xing.padding = static_cast<unsigned int>(mad_bit_read(&ptr, 12));
+    xing.has_lame = 1;
+}
 
 // Bytes of layer III side information after the header (and its CRC word, if any).
 long side_info_bytes(const mad_header &header)
@@ -22,8 +59,13 @@ long side_info_bytes(const mad_header &header)
 int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen)
 {
     xing.flags = 0;
-    if (bitlen < 64 || mad_bit_read(&ptr, 32) != XING_MAGIC)
+    xing.has_lame = 0;
+    if (bitlen < 64)
         return -1;
+    unsigned long magic = mad_bit_read(&ptr, 32);
+    if (magic != XING_MAGIC && magic != INFO_MAGIC)
+        return -1;
+    xing.constant = magic == INFO_MAGIC;
     unsigned long flags = mad_bit_read(&ptr, 32);
     bitlen -= 64;
 
@@ -52,8 +94,10 @@ int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen)
         if (bitlen < 32)
             return -1;
         xing.scale = mad_bit_read(&ptr, 32);
+        bitlen -= 32;
     }
     xing.flags = flags;
+    lame_parse(xing, ptr, bitlen);
     return 0;
 }
 

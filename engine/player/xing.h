@@ -1,6 +1,8 @@
 // engine/player/xing.h
-// The Xing header an encoder may put in the first frame of a stream: the exact frame count
-// (and so the exact length) of a variable-bitrate file.
+// The header an encoder may put in the first frame of a stream, in place of audio: "Xing"
+// (a variable-bitrate file) or "Info" (lame's name for the same header in a constant-bitrate
+// file), with the exact frame count and so the exact length. lame (and the encoders that
+// write its layout) adds the samples of delay and padding it put around the audio.
 #pragma once
 
 #include <mad.h>
@@ -14,17 +16,21 @@ enum xing_flag {
 
 struct xing {
     unsigned long flags;         // XING_* present; 0 = no Xing header
+    int constant;                // the header is "Info": a constant-bitrate stream
     unsigned long frames;        // frames in the stream
     unsigned long bytes;         // bytes in the stream
     unsigned char toc[100];      // seek table
     unsigned long scale;         // encoder quality value
+    int has_lame;                // the encoder's delay and padding below were read
+    unsigned int delay;          // samples the encoder put before the audio
+    unsigned int padding;        // samples the encoder put after the audio, to fill the last frame
 };
 
-// Reads a Xing header from the frame's ancillary bits. Answers 0 when one was read,
-// -1 otherwise (flags then 0).
+// Reads a Xing or Info header from the frame's ancillary bits, and lame's delay and padding
+// after it when they are there. Answers 0 when a header was read, -1 otherwise (flags then 0).
 int xing_parse(xing &xing, mad_bitptr ptr, unsigned int bitlen);
 
-// Reads a Xing header from the first frame of a stream, as decoded by libmad. Answers 0 when
+// Reads a Xing or Info header from the first frame of a stream, as decoded by libmad. Answers 0 when
 // one was read, -1 otherwise (flags then 0).
 int xing_parse_frame(xing &xing, const mad_stream &stream, const mad_header &header);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/layer1_gen.h"
+#include "tests/support/not_mpeg.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/sound_monitor.h"
 #include "tests/support/sweep_files.h"
@@ -424,6 +426,24 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
     }
 }
 
+// A file that is not MPEG audio is described by one line that says so, and exit code 1.
+TEST(TerminalInfo, NotMpegAudioIsOneLine)
+{
+    scratch_dir dir;
+    for (const not_mpeg_file &file : make_not_mpeg_files(dir.path)) {
+        SCOPED_TRACE(file.name);
+        if (file.path.empty())
+            continue;
+        pty_process run(command({"info", file.path}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(error_lines(run.output),
+                  std::vector<std::string>{"doviv3: " + file.path +
+                                           ": No audio could be decoded from the input file: not MPEG audio"})
+            << run.output;
+    }
+}
+
 TEST_F(TerminalSound, InfoOfAMissingFileIsItsErrorLine)
 {
     const std::string missing = dir.file("missing.mp3");
@@ -482,7 +502,7 @@ TEST_F(TerminalConvert, EveryFixtureGivesTheEngineFormsBytesAndReaches100Percent
         const std::string input = fixture_path(row.file);
         const std::string reference = dir.file(row.file + ".engine.wav");
         const std::string output = dir.file(row.file + ".wav");
-        ASSERT_TRUE(engine_form_conversion(input, reference));
+        ASSERT_TRUE(engine_form_conversion(input, reference, {"-g"}));   // convert is gapless
 
         pty_process run(command({"convert", input, output}));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
@@ -586,7 +606,7 @@ TEST_F(TerminalConvert, BadPathsAreOneLineAndExit1)
 TEST_F(TerminalConvert, EngineOptionsArePackedIntoTheEnginesTwoWords)
 {
     const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
-    ASSERT_TRUE(engine_form_conversion(input, dir.file("engine.wav"), {"-dmqb24", "--start=1"}));
+    ASSERT_TRUE(engine_form_conversion(input, dir.file("engine.wav"), {"-gdmqb24", "--start=1"}));
     pty_process run(command({"convert", "-d", "-m", "-q", input, dir.file("ours.wav"), "-b", "24", "--start=1"}));
     ASSERT_TRUE(run.wait_exit(10s)) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -672,14 +692,24 @@ TEST_F(TerminalConvert, NothingDecodedExits1AndRemovesTheFile)
         noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
     write_file(dir.file("noise.mp3"), noise);
     write_file(dir.file("empty.mp3"), {});
+    std::vector<unsigned char> quiet_tone;
+    for (int i = 0; i < 44100; ++i) {
+        const auto sample = static_cast<int16_t>(33 * std::sin(i * 0.0627));   // 440 Hz at 44.1 kHz
+        quiet_tone.insert(quiet_tone.end(), {static_cast<unsigned char>(sample), static_cast<unsigned char>(sample >> 8)});
+    }
+    write_file(dir.file("tone.wav"), riff_wave(1, 1, 44100, 16, quiet_tone));
+    const std::string not_mpeg = ": No audio could be decoded from the input file: not MPEG audio";
     struct row {
         const char *name;
         std::vector<std::string> words;
+        std::string error;   // after "doviv3: " and the input
     };
     const row rows[] = {
-        {"noise", {dir.file("noise.mp3"), dir.file("out.wav")}},
-        {"empty file", {dir.file("empty.mp3"), dir.file("out.wav")}},
-        {"start past the end", {fixture_path("l3_cbr128_44k_stereo.mp3"), dir.file("out.wav"), "-s", "10"}},
+        {"noise", {dir.file("noise.mp3"), dir.file("out.wav")}, not_mpeg},
+        {"empty file", {dir.file("empty.mp3"), dir.file("out.wav")}, not_mpeg},
+        {"PCM WAV", {dir.file("tone.wav"), dir.file("out.wav")}, not_mpeg},
+        {"start past the end", {fixture_path("l3_cbr128_44k_stereo.mp3"), dir.file("out.wav"), "-s", "10"},
+         ": No audio could be decoded from the input file"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -690,9 +720,36 @@ TEST_F(TerminalConvert, NothingDecodedExits1AndRemovesTheFile)
         EXPECT_EQ(run.exit_code, 1) << run.output;
         const std::vector<std::string> errors = error_lines(run.output);
         ASSERT_EQ(errors.size(), 1u) << run.output;
-        EXPECT_EQ(errors[0], "doviv3: " + r.words[0] + ": No audio could be decoded from the input file");
+        EXPECT_EQ(errors[0], "doviv3: " + r.words[0] + r.error);
         EXPECT_EQ(run.output.find("100%"), std::string::npos) << "a failed file's bar was shown whole";
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    }
+}
+
+// convert is gapless unless told otherwise: a lame-encoded file gives the 3 s that were
+// encoded (3 × 44100 samples), and with --no-gapless its 116 audio frames of 1152 samples.
+TEST_F(TerminalConvert, GaplessUnlessNoGaplessIsGiven)
+{
+    struct row {
+        const char *name;
+        std::vector<std::string> options;
+        uint32_t samples;
+    };
+    const row rows[] = {
+        {"by default", {}, 3 * 44100},
+        {"--no-gapless", {"--no-gapless"}, 116 * 1152},
+        {"--no-gapless beside other options", {"--no-gapless", "-d", "-b", "24"}, 116 * 1152},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert", fixture_path("l3_cbr128_44k_info.mp3"), dir.file("out.wav")});
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        const wav_file wav = wav_read(dir.file("out.wav"));
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(wav.data_length / wav.block_align, r.samples);
     }
 }
 

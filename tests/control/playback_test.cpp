@@ -2,6 +2,7 @@
 // The control playing into the tests' sound server: when Finished comes and when it does
 // not, opening paused, two controls sharing the one playback, the queries of a file that is
 // open, and names and hosts that make the open path work harder.
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/layer1_gen.h"
+#include "tests/support/not_mpeg.h"
 #include "tests/support/run_holder.h"
 #include "tests/support/sound_monitor.h"
 
@@ -194,6 +196,32 @@ TEST_F(ControlPlayback, EveryRunEndsWithFinishedAndWhyNothingWasHeard)
         EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), r.error}));
         control.SetWaveOutDevice(-1);
         unsetenv("PULSE_SERVER");
+    }
+}
+
+// A file that is not MPEG audio is never heard, not even for a moment: the host gets
+// Finished, then ErrorCode 7, and the sound server records nothing but silence.
+TEST_F(ControlPlayback, WhatIsNotMpegAudioIsNeverHeard)
+{
+    const QString no_audio = QStringLiteral("ErrorCode 7 No audio could be decoded from the input file");
+    for (const not_mpeg_file &file : make_not_mpeg_files(dir.path)) {
+        SCOPED_TRACE(file.name);
+        if (file.path.empty()) {
+            std::printf("no tool here makes %s: not checked\n", file.name.c_str());
+            continue;
+        }
+        DOVIV3 control;
+        event_log log(control);
+        monitor_recording recording(dir.file("heard.wav"));
+        control.PlayMP3(QString::fromStdString(file.path));
+        EXPECT_TRUE(pump_until([&] { return log.events.size() >= 2; }, 5s)) << "in " << log.events.size();
+        pump_for(300ms);
+        const std::vector<int32_t> heard = recording.stop();
+        EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("Finished"), no_audio}));
+        ASSERT_FALSE(heard.empty()) << "the recorder heard nothing at all";
+        // Silence is recorded as zero samples (the sink plays nothing else); a threshold of
+        // 0 takes any sample of any level for sound.
+        EXPECT_EQ(first_sound(heard, 0), -1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
 #include "tests/support/layer1_gen.h"
+#include "tests/support/not_mpeg.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/wav_file.h"
 
@@ -47,7 +49,16 @@ wav_file reference_decode(const std::string &input, const std::string &output, b
     return wav_read(output);
 }
 
-// The engine plays a Xing or Info frame that mpg123 skips, so the two may be a frame apart.
+// mpg123's 16-bit decode of a file: gapless (its default), or every decoded sample.
+wav_file mpg123_decode(const std::string &input, const std::string &output, bool gapless)
+{
+    std::string command = std::string("mpg123 -q ") + (gapless ? "--gapless" : "--no-gapless") + " -w '" + output +
+                          "' '" + input + "'";
+    EXPECT_EQ(run_command(command), 0) << command;
+    return wav_read(output);
+}
+
+// The two decoders may be a frame apart where a stream's first frames are damaged.
 difference best_alignment(const std::vector<int32_t> &ours, const std::vector<int32_t> &theirs, unsigned int channels)
 {
     difference best;
@@ -200,10 +211,10 @@ TEST(Convert, WavLayout)
         {"8 bits", {hundred}, {"-b", "8"}, 2, 8, 44100, 100 * 1152 * 2},
         {"32 bits", {hundred}, {"-b32"}, 2, 32, 44100, 100 * 1152 * 8},
         {"empty run", {dir.file("empty.mp3")}, {}, 2, 16, 44100, 0},
-        // The Xing frame of a VBR file is neither played nor counted; lame's "Info" frame of a
-        // CBR file is no Xing header and plays as a silent frame.
+        // The Xing frame of a VBR file and lame's "Info" frame of a CBR file are neither played
+        // nor counted.
         {"VBR with a Xing frame", {fixture_path("l3_vbr_44k_joint.mp3")}, {}, 2, 16, 44100, 155 * 1152 * 4},
-        {"CBR with an Info frame", {fixture_path("l3_cbr128_44k_info.mp3")}, {}, 2, 16, 44100, 117 * 1152 * 4},
+        {"CBR with an Info frame", {fixture_path("l3_cbr128_44k_info.mp3")}, {}, 2, 16, 44100, 116 * 1152 * 4},
         {"VBR with a CRC before its Xing frame", {fixture_path("l3_vbr_crc_44k_joint.mp3")}, {}, 2, 16, 44100,
          155 * 1152 * 4},
     };
@@ -219,6 +230,186 @@ TEST(Convert, WavLayout)
         EXPECT_EQ(wav.rate, r.rate);
         EXPECT_EQ(wav.data_length, r.data_length);
         expect_consistent_sizes(wav);
+    }
+}
+
+// With --gapless a conversion has exactly the samples that were encoded, as mpg123 writes by
+// default; without it every decoded sample, as mpg123 --no-gapless writes, the header frame
+// not among them. The samples sit where mpg123 puts them, not only their count agrees.
+TEST(Convert, SampleCountsAsMpg123GaplessOrNot)
+{
+    struct row {
+        const char *name;
+        const char *file;
+        bool gapless;
+    };
+    const row rows[] = {
+        {"lame CBR with its Info frame, gapless", "l3_cbr128_44k_info.mp3", true},
+        {"lame CBR with its Info frame, every sample", "l3_cbr128_44k_info.mp3", false},
+        {"lame VBR, gapless", "l3_vbr_44k_joint.mp3", true},
+        {"lame VBR, every sample", "l3_vbr_44k_joint.mp3", false},
+        {"lame VBR with a CRC, gapless", "l3_vbr_crc_44k_joint.mp3", true},
+        {"no lame tag, gapless: unchanged", "l3_cbr128_44k_stereo.mp3", true},
+        {"MPEG-2 without a tag, gapless: unchanged", "l3_mpeg2_22k_mono.mp3", true},
+    };
+    scratch_dir dir;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> options{"-d"};
+        if (r.gapless)
+            options.push_back("--gapless");
+        convert(fixture_path(r.file), "wav:" + dir.file("ours.wav"), options);
+        wav_file ours = wav_read(dir.file("ours.wav"));
+        wav_file theirs = mpg123_decode(fixture_path(r.file), dir.file("theirs.wav"), r.gapless);
+        ASSERT_TRUE(ours.valid);
+        ASSERT_TRUE(theirs.valid);
+        auto our_samples = wav_samples(ours);
+        auto their_samples = wav_samples(theirs);
+        EXPECT_EQ(our_samples.size(), their_samples.size());
+        // Rounding the same signal to 16 bits: 1 LSB apart at most, rarely (as above).
+        difference d = compare_samples(our_samples, their_samples);
+        EXPECT_LE(d.max, 1);
+        EXPECT_LT(d.differing, d.compared / 100);
+    }
+}
+
+// A gapless conversion that starts late, by a start time or a seek, still ends where the
+// encoding ended: its last samples are those of the whole gapless conversion. The lame CBR
+// fixture (1152-sample frames at 44.1 kHz) has a delay of 576 samples, so 576 + 529 samples
+// are dropped at its start.
+TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_cbr128_44k_info.mp3");
+    convert(input, "wav:" + dir.file("whole.wav"), {"-d", "--gapless"});
+    const std::vector<int32_t> whole = wav_samples(wav_read(dir.file("whole.wav")));
+    ASSERT_EQ(whole.size(), 132300u * 2);   // the 3 s that were encoded
+    constexpr long DROPPED_AT_START = 576 + 529;
+    struct row {
+        const char *name;
+        const char *options;      // one word: a run has two for its options
+        int32_t seek_byte;        // asked before the run starts, so its first frame takes it; 0 none
+        long frames_not_heard;    // whole frames before the output starts; -1 any
+    };
+    const row rows[] = {
+        // Frames that end before the start time are skipped undecoded (38 frames of 1152
+        // samples end by 1 s), and the two after them, which draw on their bit reservoir,
+        // decode to nothing: 40 frames, as a conversion without --gapless loses.
+        {"start at 1 s", "-dgs1", 0, 40},
+        {"seek to byte 24000", "-dg", 24000, -1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.seek_byte != 0)
+            engine_call("seekfile", intptr_t{r.seek_byte});
+        convert(input, "wav:" + dir.file("late.wav"), {r.options});
+        EXPECT_EQ(engine_call("bresult"), 0);
+        const std::vector<int32_t> late = wav_samples(wav_read(dir.file("late.wav")));
+        ASSERT_GT(late.size(), 44100u);
+        ASSERT_LT(late.size(), whole.size());
+        // What is missing is whole frames less what gapless drops at the start.
+        const long missing = static_cast<long>(whole.size() - late.size()) / 2 + DROPPED_AT_START;
+        EXPECT_EQ(missing % 1152, 0) << missing;
+        if (r.frames_not_heard >= 0) {
+            EXPECT_EQ(missing / 1152, r.frames_not_heard);
+        }
+        // The last second agrees sample for sample; the first frames after a late start may
+        // not (their bit reservoir was not decoded).
+        const long tail = 44100 * 2;
+        difference d = compare_samples(std::vector<int32_t>(late.end() - tail, late.end()),
+                                       std::vector<int32_t>(whole.end() - tail, whole.end()));
+        EXPECT_EQ(d.max, 0);
+    }
+}
+
+// What is not MPEG audio decodes nothing: the run's outcome is "no audio" (1) and the file
+// written holds no samples. Junk before the first frame and an MP3 stream inside a RIFF WAVE
+// file of format 0x55 still convert whole.
+TEST(Convert, WhatIsNotMpegAudioDecodesNothing)
+{
+    scratch_dir dir;
+    for (const not_mpeg_file &file : make_not_mpeg_files(dir.path)) {
+        SCOPED_TRACE(file.name);
+        if (file.path.empty()) {
+            std::printf("no tool here makes %s: not checked\n", file.name.c_str());
+            continue;
+        }
+        convert(file.path, "wav:" + dir.file("out.wav"));
+        EXPECT_EQ(engine_call("bresult"), 1);
+        wav_file wav = wav_read(dir.file("out.wav"));
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(wav.data_length, 0u);
+    }
+
+    const std::vector<unsigned char> mp3 = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    std::vector<unsigned char> junk(3000);
+    std::mt19937 random(9);
+    for (unsigned char &byte : junk)
+        byte = static_cast<unsigned char>(random());
+    junk.insert(junk.end(), mp3.begin(), mp3.end());
+    struct row {
+        const char *name;
+        std::vector<unsigned char> bytes;
+    };
+    const row kept[] = {
+        {"MP3 in a RIFF WAVE file", riff_wave(0x55, 2, 44100, 0, mp3)},
+        {"random bytes before the first frame", junk},
+    };
+    for (const row &r : kept) {
+        SCOPED_TRACE(r.name);
+        write_file(dir.file("kept.mp3"), r.bytes);
+        convert(dir.file("kept.mp3"), "wav:" + dir.file("out.wav"));
+        EXPECT_EQ(engine_call("bresult"), 0);
+        EXPECT_EQ(wav_read(dir.file("out.wav")).data_length, 116u * 1152 * 4);
+    }
+}
+
+// A frame header found by a search (at the start of a file, or after a loss of sync) is taken
+// only when a header of the same stream follows it. Junk that holds such a header, followed at
+// its frame length by a sync word of another MPEG version, converts as the same junk without
+// it: the false frame is neither played nor counted.
+TEST(Convert, FalseHeaderInJunkIsNotPlayed)
+{
+    scratch_dir dir;
+    const std::vector<unsigned char> mp3 = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    std::size_t half = 0;
+    for (int frame = 0; frame < 50; ++frame)
+        half += mpeg_frame_length(mp3, half);
+    const std::vector<unsigned char> first(mp3.begin(), mp3.begin() + static_cast<long>(half));
+    const std::vector<unsigned char> second(mp3.begin() + static_cast<long>(half), mp3.end());
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes, all zero after its
+    // header (a silent frame). At its end, the sync word of an MPEG-2 header.
+    std::vector<unsigned char> plain(600, 0x11);
+    std::vector<unsigned char> false_header = plain;
+    const unsigned char mpeg1[] = {0xFF, 0xFB, 0x90, 0x04}, mpeg2[] = {0xFF, 0xF3, 0x90, 0x04};
+    std::copy(std::begin(mpeg1), std::end(mpeg1), false_header.begin() + 50);
+    std::fill(false_header.begin() + 54, false_header.begin() + 50 + 417, 0);
+    std::copy(std::begin(mpeg2), std::end(mpeg2), false_header.begin() + 50 + 417);
+    auto joined = [](std::initializer_list<const std::vector<unsigned char> *> parts) {
+        std::vector<unsigned char> out;
+        for (const auto *part : parts)
+            out.insert(out.end(), part->begin(), part->end());
+        return out;
+    };
+    struct row {
+        const char *name;
+        std::vector<unsigned char> with_header, without;
+    };
+    const row rows[] = {
+        {"before the first frame", joined({&false_header, &mp3}), joined({&plain, &mp3})},
+        {"after a loss of sync", joined({&first, &false_header, &second}), joined({&first, &plain, &second})},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(dir.file("with.mp3"), r.with_header);
+        write_file(dir.file("without.mp3"), r.without);
+        convert(dir.file("with.mp3"), "wav:" + dir.file("with.wav"), {"-d"});
+        convert(dir.file("without.mp3"), "wav:" + dir.file("without.wav"), {"-d"});
+        const std::vector<int32_t> with = wav_samples(wav_read(dir.file("with.wav")));
+        const std::vector<int32_t> without = wav_samples(wav_read(dir.file("without.wav")));
+        EXPECT_GE(without.size(), 114u * 1152 * 2);   // the stream's frames, a few at the break aside
+        EXPECT_EQ(with.size(), without.size());
+        EXPECT_EQ(compare_samples(with, without).max, 0);
     }
 }
 

@@ -1,5 +1,6 @@
 // tests/engine/vbr_test.cpp
 // The Xing header parse and the VBR accounting, on hand-made inputs.
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -53,7 +54,7 @@ TEST(Xing, Parse)
         {"frames only", "Xing", XING_FRAMES, 0, 0},
         {"every field", "Xing", XING_FRAMES | XING_BYTES | XING_TOC | XING_SCALE, 0, 0},
         {"no fields", "Xing", 0, 0, 0},
-        {"lame's CBR tag", "Info", XING_FRAMES, 0, -1},
+        {"lame's CBR tag", "Info", XING_FRAMES, 0, 0},
         {"seek table cut short", "Xing", XING_TOC, 8, -1},
         {"frame count cut short", "Xing", XING_FRAMES, 1, -1},
         {"scale cut short", "Xing", XING_FRAMES | XING_SCALE, 16, -1},
@@ -68,11 +69,51 @@ TEST(Xing, Parse)
         info.flags = 0xFF;
         EXPECT_EQ(xing_parse(info, ptr, static_cast<unsigned int>(bytes.size() * 8 - r.cut_bits)), r.result);
         EXPECT_EQ(info.flags, r.result == 0 ? r.flags : 0u);
+        if (r.result == 0) {
+            EXPECT_EQ(info.constant, std::string(r.tag) == "Info");
+        }
         if (r.result == 0 && (r.flags & XING_FRAMES)) {
             EXPECT_EQ(info.frames, 1000u);
         }
         if (r.result == 0 && (r.flags & XING_SCALE)) {
             EXPECT_EQ(info.scale, 57u);
+        }
+    }
+}
+
+// lame's extension follows the header's fields: a 9-byte encoder name, 12 bytes of
+// settings, then the delay and the padding in 12 bits each.
+TEST(Xing, LameDelayAndPadding)
+{
+    struct row {
+        const char *name;
+        const char *encoder;   // 9 bytes
+        uint32_t flags;
+        int cut_bits;          // bits taken off the end
+        bool has_lame;
+    };
+    const row rows[] = {
+        {"lame, every field", "LAME3.100", XING_FRAMES | XING_BYTES | XING_TOC | XING_SCALE, 0, true},
+        {"lame after the frame count alone", "LAME3.100", XING_FRAMES, 0, true},
+        {"ffmpeg's encoder", "Lavc60.31", XING_FRAMES | XING_TOC, 0, true},
+        {"another encoder's name", "GUESS1.00", XING_FRAMES | XING_TOC, 0, false},
+        {"padding cut short", "LAME3.100", XING_FRAMES, 1, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto bytes = xing_bytes("Info", r.flags);
+        bytes.insert(bytes.end(), r.encoder, r.encoder + 9);
+        bytes.insert(bytes.end(), 12, 0x55);
+        for (unsigned char byte : {0x24, 0x02, 0xF4})   // delay 576, padding 756
+            bytes.push_back(byte);
+        mad_bitptr ptr;
+        mad_bit_init(&ptr, bytes.data());
+        xing info{};
+        ASSERT_EQ(xing_parse(info, ptr, static_cast<unsigned int>(bytes.size() * 8 - r.cut_bits)), 0);
+        EXPECT_EQ(info.has_lame, r.has_lame ? 1 : 0);
+        if (r.has_lame) {
+            EXPECT_EQ(info.delay, 576u);
+            EXPECT_EQ(info.padding, 756u);
         }
     }
 }

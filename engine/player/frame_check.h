@@ -1,0 +1,27 @@
+// engine/player/frame_check.h
+// Whether a frame that libmad found by searching for a sync word is MPEG audio. Eleven set
+// bits turn up often in other data (PCM samples near zero, pictures, compressed files), and
+// libmad itself only asks for another sync word where the frame ends. A frame found by a
+// search (the first of a file, the first after a seek or a loss of sync) is taken only when
+// a header of the same stream follows it: same version, layer and sample rate, a usable
+// bitrate, and free format on both sides or neither.
+#pragma once
+
+#include <mad.h>
+
+// True when the four bytes at next start a header of the same stream as the one at this.
+// Both must be readable for four bytes.
+bool frame_headers_agree(const unsigned char *current, const unsigned char *next);
+
+// Checks the frame libmad has just found in stream (this_frame to next_frame; libmad keeps
+// MAD_BUFFER_GUARD bytes readable past next_frame). When the header after it does not
+// agree, the frame is refused: libmad is set to search again from the byte after its sync
+// word, and the answer is false.
+bool frame_check_found(mad_stream &stream);
+
+// True when the start of a file (length bytes of it) is a RIFF/WAVE header that declares its
+// data to be something other than MPEG audio (format 0x50 or 0x55), such as PCM samples,
+// whose near-silent stretches are full of false frame headers that agree with each other.
+// A file that only starts with "RIFF", or whose format chunk lies beyond length, is not
+// judged here.
+bool riff_of_other_audio(const unsigned char *data, unsigned long length);
