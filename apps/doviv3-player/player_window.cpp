@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 
-#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -86,15 +85,6 @@ int percent_of(qint64 seconds, qint64 length_seconds)
 
 // The size in bytes of the regular file name names (its bytes as bridge/file_names.h carries
 // them); 0 when there is none.
-qint64 file_bytes(const QString &name)
-{
-    struct stat status;
-    const QByteArray bytes = encode_file_name(name);
-    if (bytes.isEmpty() || stat(bytes.constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return 0;
-    return status.st_size;
-}
-
 QString state_name(PlayerWindow::PlaybackState state)
 {
     switch (state) {
@@ -247,7 +237,6 @@ void PlayerWindow::start(const QString &file, PlaybackState first)
     else
         control_->PlayMP3(file);
     trackCaption_ = trackCaption(readTrackTags(file), file);
-    fileBytes_ = file_bytes(file);
     // The keys belong to the playback now: a Space typed into the field would go into the name.
     if (fileEdit_->hasFocus())
         fileEdit_->clearFocus();
@@ -482,7 +471,7 @@ void PlayerWindow::sliderAction(int action)
         seekToSlider();
 }
 
-// A byte seek, not a percent one: a step of 5 s is a fraction of a percent of a long file.
+// By time, not by percent: a step of 5 s is a fraction of a percent of a long file.
 void PlayerWindow::seekBy(qint32 step_ms)
 {
     guarded([this, step_ms] {
@@ -492,31 +481,15 @@ void PlayerWindow::seekBy(qint32 step_ms)
     });
 }
 
-// Seeks into the whole second that holds ms, at the byte offset where the audio reaches it in
-// proportion to its bytes (exact on CBR files), and shows the control's answer, which is that
-// offset's time from now on. Not the engine's percent seek: that takes a share of the audio's
-// bytes as an offset from the file's start, and lands short by whatever comes before the audio.
+// Seeks by time, into the whole second that holds ms, and shows the control's answer, which is
+// that time from now on. Not the engine's percent seek: that takes a share of the audio's bytes
+// as an offset from the file's start, and lands short by whatever comes before the audio.
 void PlayerWindow::seekToTime(qint64 ms)
 {
-    const qint64 offset = offsetAt(std::max<qint64>(ms, 0) / 1000 * 1000 + INTO_THE_SECOND_MS);
-    if (offset <= 0)
-        return;
-    control_->SeekMP3(static_cast<qint32>(std::min<qint64>(offset, std::numeric_limits<qint32>::max())));
-    refresh();
-}
-
-// The engine's byte count (GetLength) leaves out what comes before the audio (an ID3v2 tag, a
-// header frame), and it maps an offset back to time counting from where the audio starts: the
-// file's size less that count. 0 while the stream's length is unknown; at least 1, as byte 0
-// asks for no seek.
-qint64 PlayerWindow::offsetAt(qint64 ms) const
-{
-    const qint64 audio_bytes = control_->GetLength();
     const qint64 length = control_->GetMP3LengthTime();
-    if (audio_bytes <= 0 || length <= 0)
-        return 0;
-    const qint64 audio_start = std::max<qint64>(fileBytes_ - audio_bytes, 0);
-    return std::max<qint64>(audio_start + audio_bytes * std::clamp<qint64>(ms, 0, length) / length, 1);
+    const qint64 target = std::min(std::max<qint64>(ms, 0) / 1000 * 1000 + INTO_THE_SECOND_MS, length);
+    control_->SetTimePosition(static_cast<qint32>(std::clamp<qint64>(target, 0, std::numeric_limits<qint32>::max())));
+    refresh();
 }
 
 void PlayerWindow::refresh()

@@ -75,7 +75,6 @@ private:
     void seekToSlider();
     void sliderAction(int action);
     void seekToTime(qint64 ms);
-    qint64 offsetAt(qint64 ms) const;
     void refreshPosition(bool active);
     void refreshStream(bool active);
     void refreshState(bool active);
@@ -106,5 +105,4 @@ private:
     // What the engine cannot say: the caption of the file it was given, and its size in bytes
     // (0 unknown), which places the audio in it.
     QString trackCaption_;
-    qint64 fileBytes_ = 0;
 };
