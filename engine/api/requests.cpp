@@ -60,3 +60,19 @@ int32_t request_setpospor(int32_t percent)
     ask_seek(target, -1);
     return saturated(target);
 }
+
+int32_t request_setvolume(int32_t percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    put(shared.volume, percent);
+    transport_wake();   // a run waiting for its device applies it there
+    return percent;
+}
+
+int32_t request_setmute(int32_t muted)
+{
+    muted = muted != 0 ? 1 : 0;
+    put(shared.muted, muted);
+    transport_wake();
+    return muted;
+}

@@ -14,3 +14,8 @@ int32_t request_seekfile(int32_t offset);
 // Asks for a share of the stream's size. Before the run knows the size (its first frame),
 // the percentage itself is kept and the run performs it at its first frame.
 int32_t request_setpospor(int32_t percent);
+
+// The playback volume (percent of full amplitude, clamped to 0..100) and mute (0 or 1), kept
+// for every later run; the playing run hears them at once. Each answers the value kept.
+int32_t request_setvolume(int32_t percent);
+int32_t request_setmute(int32_t muted);
