@@ -277,6 +277,29 @@ TEST_F(volume_fixture, ChangesAreHeardAtOnceWithoutAClick)
     }
 }
 
+// A volume slider dragged: forty changes in two seconds. The audio goes on unbroken, nothing
+// of it lost or heard twice (the recording keeps its place in the stream from the start to
+// the end), with no click, and ends at the last volume asked.
+TEST_F(volume_fixture, BurstOfChangesKeepsTheAudioWhole)
+{
+    std::vector<step> steps;
+    for (int i = 0; i < 40; ++i) {
+        int32_t percent = i == 39 ? 70 : 30 + (i * 37) % 71;
+        steps.push_back({0.8 + 0.05 * i, [percent] { set_volume(percent); }});
+    }
+    double started = play(steps);
+    std::lock_guard<std::mutex> hold(monitor.lock);
+    long offset = alignment(started, 1.0);
+    ASSERT_GE(offset, 0);
+    std::vector<factor_point> points = factors(offset);
+    expect_no_click(points);
+    long settled = monitor_frame_at(monitor, steps.back().asked + HEARD_WITHIN);
+    long end = offset + stream_frames() - WINDOW;
+    ASSERT_LT(settled, end);
+    EXPECT_TRUE(matches(end, end - offset, 0.7)) << "the end of the stream is not where it was";
+    expect_factor(points, settled, end, 0.7);
+}
+
 // Mute silences the playback within 150 ms, with nothing heard until the unmute, which brings
 // back the volume that was set; neither changes the volume's own answer.
 TEST_F(volume_fixture, MuteSilencesAndUnmuteBringsTheVolumeBack)
