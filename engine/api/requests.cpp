@@ -63,7 +63,7 @@ int32_t request_setpospor(int32_t percent)
 
 int32_t request_setvolume(int32_t percent)
 {
-    percent = std::clamp(percent, 0, 100);
+    percent = std::clamp(percent, VOLUME_SILENT, VOLUME_FULL);
     put(shared.volume, percent);
     transport_wake();   // a run waiting for its device applies it there
     return percent;
