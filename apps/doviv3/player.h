@@ -56,6 +56,8 @@ private:
     // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
     qsizetype handleKey(const QByteArray &pending);
     void togglePause();
+    void changeVolume(int points);
+    void toggleMute();
     void seekBy(int percent);
     void seekTo(int percent);
     void drawStatus();
