@@ -439,8 +439,8 @@ TEST_F(ControlPlayback, TwoControlsShareOnePlayback)
 }
 
 // The loudest sample of what was heard in two windows, counted from its first sound: before
-// and after a change made 600 ms after the start of a 1.2 s file (heard 100 to 250 ms after
-// the call: the device's start, and the change's own way to the ear).
+// and after a change made 1 s after the start of a 2 s file (heard up to 400 ms after the
+// call: the device's start, more so in a slowed build, and the change's own way to the ear).
 std::pair<int32_t, int32_t> peaks_before_and_after(const std::vector<int32_t> &heard)
 {
     long first = first_sound(heard);
@@ -455,7 +455,7 @@ std::pair<int32_t, int32_t> peaks_before_and_after(const std::vector<int32_t> &h
             loudest = std::max(loudest, std::abs(heard[i]));
         return loudest;
     };
-    return {peak(0.05, 0.45), peak(0.8, 1.1)};
+    return {peak(0.05, 0.45), peak(1.4, 1.8)};
 }
 
 // Each control keeps its own volume and mute for every file it plays, though the engine has
@@ -463,7 +463,7 @@ std::pair<int32_t, int32_t> peaks_before_and_after(const std::vector<int32_t> &h
 // control's setting does not reach a file it did not start.
 TEST_F(ControlPlayback, EachControlKeepsItsOwnVolumeAcrossFiles)
 {
-    const QString tone = layer1_file("tone.mp3", 1.2);
+    const QString tone = layer1_file("tone.mp3", 2.0);
     DOVIV3 quiet, loud;
     event_log quiet_log(quiet), loud_log(loud);
     quiet.SetVolume(50);
@@ -477,7 +477,7 @@ TEST_F(ControlPlayback, EachControlKeepsItsOwnVolumeAcrossFiles)
         monitor_recording recording(dir.file("heard.wav"));
         const long ended = log.finished();
         control.PlayMP3(tone);
-        pump_for(600ms);
+        pump_for(1000ms);
         if (midway)
             midway();
         EXPECT_TRUE(pump_until([&] { return log.finished() == ended + 1; }, 3s));
