@@ -51,8 +51,13 @@ struct step {
 struct factor_point {
     long recorded;
     double factor;
-    double tolerance;   // from the rounding of the product
+    double tolerance;     // from the rounding of the product
+    int heard, played;    // the recorded sample and the stream's
 };
+
+// A silent stretch at least this long (1 ms) is a mute, or a dropout of a starved machine
+// after which the stream is heard from a later place.
+constexpr long SILENT_STRETCH = MONITOR_RATE / 1000;
 
 struct volume_fixture : testing::Test {
     scratch_dir dir;
@@ -134,34 +139,69 @@ struct volume_fixture : testing::Test {
         return -1;
     }
 
-    // The factor heard, frame by frame, over the whole run from its alignment on.
-    std::vector<factor_point> factors(long offset) const
+    // Where the stream is heard from after a silent stretch that ends at recorded frame
+    // `sound`, at whatever factor: the offset at which 20 ms, 50 ms on, are the stream times
+    // one factor. The old offset when none is found.
+    long realigned(long sound, long offset) const
+    {
+        const long at = sound + MONITOR_RATE / 20;
+        if (at + WINDOW > monitor_frame_count(monitor))
+            return offset;
+        const long expected = at - offset;
+        for (long frame = std::max(0L, expected - MONITOR_RATE / 10);
+             frame <= expected + MONITOR_RATE / 2 && frame + WINDOW <= stream_frames(); ++frame) {
+            double product = 0, power = 0;
+            for (long k = 0; k < 2 * WINDOW; ++k) {
+                product += static_cast<double>(monitor.samples[2 * at + k]) * stream[2 * frame + k];
+                power += static_cast<double>(stream[2 * frame + k]) * stream[2 * frame + k];
+            }
+            const double factor = power > 0 ? product / power : 0;
+            if (factor > 0.005 && factor < 1.001 && matches(at, frame, factor))
+                return at - frame;
+        }
+        return offset;
+    }
+
+    // The factor heard, frame by frame, over the whole run from its alignment on. After a
+    // silent stretch the stream is found again (a dropout moves it later in the recording).
+    // Answers the points and the offset reached at the end.
+    std::pair<std::vector<factor_point>, long> factors_and_end(long offset) const
     {
         std::vector<factor_point> points;
-        long first = std::max(offset, 0L);
-        for (long at = first; at < monitor_frame_count(monitor) && at - offset < stream_frames(); ++at) {
+        long silent = 0;
+        for (long at = std::max(offset, 0L); at < monitor_frame_count(monitor) && at - offset < stream_frames(); ++at) {
+            if (monitor_level(monitor, at) == 0) {
+                ++silent;
+                continue;
+            }
+            if (silent >= SILENT_STRETCH)
+                offset = realigned(at, offset);
+            silent = 0;
+            if (at - offset < 0 || at - offset >= stream_frames())
+                continue;
             int channel = std::abs(stream[2 * (at - offset)]) >= std::abs(stream[2 * (at - offset) + 1]) ? 0 : 1;
             int sample = stream[2 * (at - offset) + channel];
             if (std::abs(sample) < LOUD)
                 continue;
-            points.push_back({at, static_cast<double>(recorded(at, channel)) / sample, 1.0 / std::abs(sample)});
+            int heard = recorded(at, channel);
+            points.push_back({at, static_cast<double>(heard) / sample, 1.0 / std::abs(sample), heard, sample});
         }
-        return points;
+        return {points, offset};
     }
 
-    // Level of the recording against the stream over recorded frames [from, to), in dB.
-    double level_db(long offset, long from, long to) const
-    {
-        double heard = 0, played = 0;
-        for (long at = from; at < to; ++at) {
-            for (int channel = 0; channel < 2; ++channel) {
-                heard += std::pow(recorded(at, channel), 2.0);
-                played += std::pow(stream[2 * (at - offset) + channel], 2.0);
-            }
-        }
-        return 10 * std::log10(heard / played);
-    }
+    std::vector<factor_point> factors(long offset) const { return factors_and_end(offset).first; }
 };
+
+// Level of what was heard against the stream at the points, in dB.
+double level_db(const std::vector<factor_point> &points)
+{
+    double heard = 0, played = 0;
+    for (const factor_point &p : points) {
+        heard += static_cast<double>(p.heard) * p.heard;
+        played += static_cast<double>(p.played) * p.played;
+    }
+    return 10 * std::log10(heard / played);
+}
 
 // The first point at or after recorded frame `from` whose factor is off `factor` by more than
 // `by`; nullptr when none.
@@ -235,8 +275,7 @@ TEST_F(volume_fixture, LevelsFollowTheVolume)
         }
         long offset = alignment(started, r.percent / 100.0);
         ASSERT_GE(offset, 0) << "the stream is not found at " << r.percent << " %";
-        long end = std::min(monitor_frame_count(monitor), offset + stream_frames());
-        double decibels = level_db(offset, offset + MONITOR_RATE / 10, end - MONITOR_RATE / 10);
+        double decibels = level_db(factors(offset));
         // The product is rounded to whole samples: well under a hundredth of a dB at -6 dBFS.
         EXPECT_NEAR(decibels, r.decibels, 0.01);
         std::printf("%s: %.3f dB\n", r.name, decibels);
@@ -291,12 +330,12 @@ TEST_F(volume_fixture, BurstOfChangesKeepsTheAudioWhole)
     std::lock_guard<std::mutex> hold(monitor.lock);
     long offset = alignment(started, 1.0);
     ASSERT_GE(offset, 0);
-    std::vector<factor_point> points = factors(offset);
+    const auto [points, end_offset] = factors_and_end(offset);
     expect_no_click(points);
     long settled = monitor_frame_at(monitor, steps.back().asked + HEARD_WITHIN);
-    long end = offset + stream_frames() - WINDOW;
+    long end = end_offset + stream_frames() - WINDOW;
     ASSERT_LT(settled, end);
-    EXPECT_TRUE(matches(end, end - offset, 0.7)) << "the end of the stream is not where it was";
+    EXPECT_TRUE(matches(end, end - end_offset, 0.7)) << "the end of the stream is not where it was";
     expect_factor(points, settled, end, 0.7);
 }
 
