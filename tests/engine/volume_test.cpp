@@ -155,8 +155,9 @@ struct volume_fixture : testing::Test {
                 product += static_cast<double>(monitor.samples[2 * at + k]) * stream[2 * frame + k];
                 power += static_cast<double>(stream[2 * frame + k]) * stream[2 * frame + k];
             }
+            // Only a window loud enough to tell places apart: near silence agrees anywhere.
             const double factor = power > 0 ? product / power : 0;
-            if (factor > 0.005 && factor < 1.001 && matches(at, frame, factor))
+            if (power > WINDOW * 2.0 * LOUD * LOUD && factor > 0.05 && factor < 1.001 && matches(at, frame, factor))
                 return at - frame;
         }
         return offset;
