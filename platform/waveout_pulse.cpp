@@ -3,8 +3,10 @@
 // own thread, takes audio from the queue as the server asks for it. The server can stop a
 // stream at once (cork), drop what it holds (flush) and say how much it still holds before
 // the loudspeaker (latency): a pause, a seek and a close are heard at once, and the engine can
-// tell what is being heard. The mainloop's lock guards the queue. libpulse itself is loaded
-// when the backend first starts.
+// tell what is being heard. A change of volume hands what the server holds over again at the
+// new volume, from a copy of what was handed over, so it is not heard only after all of it.
+// The mainloop's lock guards the queue. libpulse itself is loaded when the backend first
+// starts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
