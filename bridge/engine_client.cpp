@@ -117,3 +117,23 @@ int32_t engine_run_errno(const engine_link &link)
 {
     return engine_query(link, "bresulterrno");
 }
+
+int32_t engine_set_volume(const engine_link &link, int32_t percent)
+{
+    return engine_value(link, "setvolume", percent);
+}
+
+int32_t engine_volume(const engine_link &link)
+{
+    return engine_query(link, "getvolume");
+}
+
+bool engine_set_mute(const engine_link &link, bool muted)
+{
+    return engine_value(link, "setmute", muted ? 1 : 0) != 0;
+}
+
+bool engine_muted(const engine_link &link)
+{
+    return engine_query(link, "getmute") != 0;
+}

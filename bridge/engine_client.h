@@ -73,3 +73,12 @@ int32_t engine_run_outcome(const engine_link &link, int32_t id);
 
 // errno of the output failure of the last run that ended, 0 none ("bresulterrno").
 int32_t engine_run_errno(const engine_link &link);
+
+// The playback volume in percent of full amplitude ("setvolume", clamped by the engine to
+// VOLUME_SILENT..VOLUME_FULL) and the mute ("setmute"). The engine keeps both for every later
+// run, and the run playing hears them at once; a conversion never does. The setters answer
+// what the engine kept.
+int32_t engine_set_volume(const engine_link &link, int32_t percent);
+int32_t engine_volume(const engine_link &link);
+bool engine_set_mute(const engine_link &link, bool muted);
+bool engine_muted(const engine_link &link);

@@ -4,6 +4,7 @@
 // runs this control started and raises their events.
 #include "control/doviv3.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -381,6 +382,36 @@ bool DOVIV3::IsPaused()
     return engine_command("bpaused") != 0;
 }
 
+// The setting is this control's, kept for every file it plays. It reaches the engine at once
+// unless another control's file is playing: that one plays at its own control's setting.
+QVariant DOVIV3::SetVolume(qint32 percent)
+{
+    Volume = std::clamp(percent, VOLUME_SILENT, VOLUME_FULL);
+    LoadEngine(false);
+    if (OwnsPlayback())
+        engine_set_volume(engine(), Volume);
+    return {};
+}
+
+qint32 DOVIV3::GetVolume()
+{
+    return Volume;
+}
+
+QVariant DOVIV3::SetMute(bool muted)
+{
+    Muted = muted;
+    LoadEngine(false);
+    if (OwnsPlayback())
+        engine_set_mute(engine(), Muted);
+    return {};
+}
+
+bool DOVIV3::GetMute()
+{
+    return Muted;
+}
+
 // The engine lands on the frame that holds the time (by the average bitrate on a VBR file
 // without a seek table), and answers the target in milliseconds: 0 for a negative time, no
 // later than the length once the file's length is known. GetSeconds answers the target at once.
@@ -434,6 +465,23 @@ void DOVIV3::StartMode(qint32 mode)
 {
     LoadEngine(false);
     engine_set_start_mode(engine(), static_cast<control_request>(mode));
+}
+
+// Whether what the engine plays is this control's: its own run, or nothing at all (the next
+// run's control hands over its own setting when it starts it).
+bool DOVIV3::OwnsPlayback()
+{
+    if (OwnRun != 0 && engine_value("runstatus", OwnRun) == 1)
+        return true;
+    return engine_command("bstatus") == 0;
+}
+
+// The engine's volume and mute are the process's: each control hands over its own before it
+// starts a run, so its files play at its setting whichever control set the engine's last.
+void DOVIV3::ApplyVolume()
+{
+    engine_set_volume(engine(), Volume);
+    engine_set_mute(engine(), Muted);
 }
 
 // A failure met by the tick has nobody to go to but the host's ErrorCode handler; one that
@@ -528,6 +576,7 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     // A seek the previous file ended before performing would otherwise move the new file.
     engine_value("seekfile", 0);
     StartMode(mode);
+    ApplyVolume();
     OwnRun = engine_start_run(engine(), {encode_file_name(name).toStdString(), {}});
     if (OwnRun == 0) {
         QueueRefusal(255);   // refused, or no thread could be made for the run

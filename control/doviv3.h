@@ -1,9 +1,10 @@
 // control/doviv3.h
 // DOVIV3: the MP3 player control a host puts on a window. Its methods are invokable by name
-// in the interface's slot order (a script host calls them through QMetaObject; IsPaused and
-// SetTimePosition were appended after the first 27, so their slots stay where hosts found
-// them); it reports through two signals, Finished and ErrorCode. It holds no audio code:
-// every method that touches the stream is a command to the engine through the bridge.
+// in the interface's slot order (a script host calls them through QMetaObject; IsPaused, the
+// volume methods and SetTimePosition were appended after the first 27, so their slots stay
+// where hosts found them); it reports through two signals, Finished and ErrorCode. It holds no
+// audio code: every method that touches the stream is a command to the engine through the
+// bridge.
 #pragma once
 
 #include <QList>
@@ -58,6 +59,10 @@ class Q_DECL_EXPORT DOVIV3 : public QWidget
     Q_CLASSINFO("About", "It will show the aboutbox of the control")
     Q_CLASSINFO("Rera_VAZUzevurud", "It will just start your default browser and connect to our primary homepage at https://www.example.com/doviv3")
     Q_CLASSINFO("IsPaused", "It will retrieve whether the playback is paused")
+    Q_CLASSINFO("SetVolume", "It will set the playback volume in percent, from 0 to 100 ( 50 is half the amplitude )")
+    Q_CLASSINFO("GetVolume", "It will retrieve the playback volume in percent")
+    Q_CLASSINFO("SetMute", "It will mute the playback when muted is true and unmute it when false")
+    Q_CLASSINFO("GetMute", "It will retrieve whether the playback is muted")
     Q_CLASSINFO("SetTimePosition", "This function will change the position of the playback to the time passed in milliseconds")
     Q_CLASSINFO("ErrorCode", "This event will return the errors generated in the control")
     Q_CLASSINFO("Finished", "This event will be raised in the end of the playback")
@@ -94,6 +99,10 @@ public:
     Q_INVOKABLE QVariant About();
     Q_INVOKABLE QVariant Rera_VAZUzevurud();
     Q_INVOKABLE bool IsPaused();
+    Q_INVOKABLE QVariant SetVolume(qint32 percent);
+    Q_INVOKABLE qint32 GetVolume();
+    Q_INVOKABLE QVariant SetMute(bool muted);
+    Q_INVOKABLE bool GetMute();
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
 
 signals:
@@ -113,6 +122,8 @@ private:
     void RaiseQueuedRefusals();
     void ReportOwnRunEnd();
     void StartMode(qint32 mode);
+    bool OwnsPlayback();
+    void ApplyVolume();
     QVariant OpenOrPlay(const QString &Filename, qint32 mode);
     void Timer1Timer();
     void TickSteps();
@@ -127,4 +138,8 @@ private:
     // then ErrorCode: events never reach the host inside a method it called.
     QList<qint32> QueuedRefusals;
     int Waiting = 0;   // depth of OpenMP3 and PlayMP3 waits, during which ticks raise nothing
+    // This control's volume (percent) and mute, for every file it plays: the engine has one
+    // of each for the whole process, so the control hands it its own at each start.
+    qint32 Volume = 100;   // full amplitude
+    bool Muted = false;
 };

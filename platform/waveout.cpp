@@ -67,7 +67,7 @@ const waveout_backend *audio_start()
 
 }   // namespace
 
-std::size_t waveout_take(waveout_device &device, unsigned char *out, std::size_t room)
+std::size_t waveout_take_unscaled(waveout_device &device, unsigned char *out, std::size_t room)
 {
     std::size_t at = 0;
     while (device.head != nullptr) {
@@ -100,6 +100,21 @@ std::size_t waveout_take(waveout_device &device, unsigned char *out, std::size_t
         buffer.queued = false;
         device.done(&buffer);
     }
+    if (at != 0)
+        device.sounded = true;
+    return at;
+}
+
+void waveout_scale(waveout_device &device, unsigned char *data, std::size_t bytes, float *gains)
+{
+    const volume_layout layout{device.device_bytes, device.format.channels};
+    volume_scale(device.volume, layout, data, bytes / (std::size_t{layout.sample_bytes} * layout.channels), gains);
+}
+
+std::size_t waveout_take(waveout_device &device, unsigned char *out, std::size_t room)
+{
+    std::size_t at = waveout_take_unscaled(device, out, room);
+    waveout_scale(device, out, at, nullptr);
     return at;
 }
 
@@ -221,6 +236,21 @@ unsigned long waveout_held_frames(waveout_device *device)
         queued += buffer->length - buffer->played;
     device->backend->unlock(*device);
     return queued / frame_bytes + device->backend->held_frames(*device);
+}
+
+int waveout_set_volume(waveout_device *device, double factor)
+{
+    if (device == nullptr)
+        return WAVEOUT_OK;
+    device->backend->lock(*device);
+    if (!device->sounded) {
+        volume_jump(device->volume, factor);   // nothing played yet: nothing to ramp from
+    } else if (factor != device->volume.target) {
+        volume_aim(device->volume, factor, device->format.rate);
+        device->backend->volume_changed(*device);
+    }
+    device->backend->unlock(*device);
+    return WAVEOUT_OK;
 }
 
 unsigned int waveout_handover_ms(waveout_device *device)

@@ -61,6 +61,12 @@ int waveout_restart(waveout_device *device);
 // Returns every queued buffer at once (their done routines run) and drops what the audio
 // system still holds.
 int waveout_reset(waveout_device *device);
+// Sets the playback volume, a linear amplitude factor from 0 to 1 (1 on open). The audio
+// handed to the system from now on ramps to it within a few milliseconds, so the change
+// makes no click; a system that can take back what it holds ahead of the loudspeaker
+// (PulseAudio) plays that at the new volume too, so the change is heard within a few tens of
+// milliseconds. Before any audio was handed over it applies at once.
+int waveout_set_volume(waveout_device *device, double factor);
 // Lets the audio already handed over play out (unless it was reset), then closes.
 int waveout_close(waveout_device *device);
 // True once the device has gone away (the sound server stopped, the card was removed).

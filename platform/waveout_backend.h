@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/waveout.h"
+#include "platform/waveout_volume.h"
 
 struct waveout_backend;
 
@@ -23,6 +24,8 @@ struct waveout_device {
     waveout_buffer *head, *tail;   // the queue, guarded by the backend's lock
     bool paused;
     bool discarded;                // reset since the last audio was handed over
+    bool sounded;                  // audio has been handed to the system since open
+    waveout_volume volume;         // applied as audio is handed over, guarded by the lock
 };
 
 struct waveout_backend {
@@ -49,12 +52,22 @@ struct waveout_backend {
     bool (*lost)(waveout_device &device);
     // Frames handed to the system and not heard yet.
     unsigned long (*held_frames)(waveout_device &device);
+    // With the lock held: device.volume has a new target. A system that can take back what
+    // it holds hands it over again at the new volume, so the change is not heard only after
+    // everything it held.
+    void (*volume_changed)(waveout_device &device);
 };
 
 // With the lock held, from the system's thread: copies whole samples from the head of the
 // queue into out (at most room bytes, widening 24-bit samples when device_bytes is 4), hands
 // each used-up buffer back through done, and answers the bytes written.
 std::size_t waveout_take(waveout_device &device, unsigned char *out, std::size_t room);
+// The same without the volume, for a backend that keeps a copy of what it hands on as it was
+// decoded; it applies the volume itself (waveout_scale).
+std::size_t waveout_take_unscaled(waveout_device &device, unsigned char *out, std::size_t room);
+// With the lock held: the device's volume applied to bytes of audio in its format, in place;
+// gains, where not null, receives the factor of each frame.
+void waveout_scale(waveout_device &device, unsigned char *data, std::size_t bytes, float *gains);
 
 extern const waveout_backend waveout_pulse_backend;
 extern const waveout_backend waveout_sdl_backend;

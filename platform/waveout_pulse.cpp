@@ -3,8 +3,11 @@
 // own thread, takes audio from the queue as the server asks for it. The server can stop a
 // stream at once (cork), drop what it holds (flush) and say how much it still holds before
 // the loudspeaker (latency): a pause, a seek and a close are heard at once, and the engine can
-// tell what is being heard. The mainloop's lock guards the queue. libpulse itself is loaded
-// when the backend first starts.
+// tell what is being heard. A change of volume hands what the server holds over again at the
+// new volume, from a copy of what was handed over, so it is not heard only after all of it.
+// The mainloop's lock guards the queue. libpulse itself is loaded when the backend first
+// starts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -25,6 +28,13 @@ using namespace std::chrono_literals;
 constexpr pa_usec_t HELD_US = 150000;
 // The server asks for more once this much of it has been played.
 constexpr pa_usec_t REFILL_US = 15000;
+// What is kept of the audio handed to the server, as decoded, so that a change of volume can
+// hand it over again: more than the server holds ahead of the loudspeaker.
+constexpr pa_usec_t HISTORY_US = 500000;
+// A change of volume hands over again only what is at least this far from the loudspeaker:
+// the server can no longer take back what is about to be heard, and its latency is an
+// estimate.
+constexpr pa_usec_t REWRITE_MARGIN_US = 25000;
 // How long the server may take to answer a connection, a stream or a list of its sinks.
 constexpr auto ANSWER_LIMIT = 3s;
 
@@ -39,10 +49,23 @@ struct pulse_connection {
 const pulse_library *pa = nullptr;   // set once the library is loaded
 bool answered = false;               // a server has answered once in this process
 
+// The latest audio handed to the server since the open or the last flush, in a ring: each
+// frame as decoded and the volume it was handed over at.
+struct pulse_history {
+    std::vector<unsigned char> bytes;
+    std::vector<float> gains;
+    std::size_t capacity = 0;   // frames
+    std::size_t end = 0;        // ring index of the next frame
+    std::size_t held = 0;       // frames kept
+    std::vector<unsigned char> scratch;   // one piece on its way, as decoded
+    std::vector<float> scratch_gains;
+};
+
 struct pulse_device {
     pulse_connection connection;
     pa_stream *stream;
     bool drained;   // set by the server's answer to a drain
+    pulse_history history;
 };
 
 pulse_device &pulse_of(waveout_device &device) { return *static_cast<pulse_device *>(device.system); }
@@ -192,6 +215,48 @@ uint32_t bytes_of(const waveout_device &device, pa_usec_t usec)
     return static_cast<uint32_t>(usec * device.format.rate / 1000000 * device.device_bytes * device.format.channels);
 }
 
+std::size_t frame_bytes_of(const waveout_device &device) { return std::size_t{device.device_bytes} * device.format.channels; }
+
+void history_open(waveout_device &device)
+{
+    pulse_history &history = pulse_of(device).history;
+    history.capacity = std::max<std::size_t>(1, HISTORY_US * device.format.rate / 1000000);
+    history.bytes.assign(history.capacity * frame_bytes_of(device), 0);
+    history.gains.assign(history.capacity, 1.0f);
+}
+
+// Copies frames into the ring at [at, at + count) ring indexes, wrapping.
+void history_store(waveout_device &device, std::size_t at, const unsigned char *data, const float *gains,
+                   std::size_t count)
+{
+    pulse_history &history = pulse_of(device).history;
+    const std::size_t frame = frame_bytes_of(device);
+    for (std::size_t done = 0; done < count;) {
+        std::size_t index = (at + done) % history.capacity;
+        std::size_t run = std::min(count - done, history.capacity - index);
+        std::copy_n(data + done * frame, run * frame, history.bytes.data() + index * frame);
+        std::copy_n(gains + done, run, history.gains.data() + index);
+        done += run;
+    }
+}
+
+// With the lock held: applies the volume to bytes about to be handed over, keeping them in the
+// history as they were decoded.
+void scale_and_keep(waveout_device &device, unsigned char *data, std::size_t bytes)
+{
+    pulse_history &history = pulse_of(device).history;
+    const std::size_t frame = frame_bytes_of(device);
+    std::size_t frames = bytes / frame;
+    history.scratch.assign(data, data + frames * frame);
+    history.scratch_gains.resize(frames);
+    waveout_scale(device, data, frames * frame, history.scratch_gains.data());
+    std::size_t skip = frames > history.capacity ? frames - history.capacity : 0;
+    history_store(device, history.end, history.scratch.data() + skip * frame, history.scratch_gains.data() + skip,
+                  frames - skip);
+    history.end = (history.end + frames - skip) % history.capacity;
+    history.held = std::min(history.capacity, history.held + frames - skip);
+}
+
 // With the lock held: hands the server as much of the queue as it will take now.
 void push(waveout_device &device)
 {
@@ -207,11 +272,12 @@ void push(waveout_device &device)
         if (pa->stream_begin_write(stream, &data, &size) < 0 || data == nullptr)
             return;
         size = std::min(size - size % frame, room);
-        std::size_t taken = waveout_take(device, static_cast<unsigned char *>(data), size);
+        std::size_t taken = waveout_take_unscaled(device, static_cast<unsigned char *>(data), size);
         if (taken == 0) {
             pa->stream_cancel_write(stream);
             return;
         }
+        scale_and_keep(device, static_cast<unsigned char *>(data), taken);
         pa->stream_write(stream, data, taken, nullptr, 0, PA_SEEK_RELATIVE);
         room -= taken;
     }
@@ -296,6 +362,7 @@ int pulse_open(waveout_device &device, int32_t index, char *detail, std::size_t 
     device.handover_ms = 40;   // the server holds HELD_US besides
     auto *opened = new pulse_device{};
     device.system = opened;
+    history_open(device);
     if (!connect(opened->connection, detail, size)) {
         free_device(device);
         return WAVEOUT_OPEN_FAILED;
@@ -331,7 +398,12 @@ void pulse_pause(waveout_device &device, bool paused)
     unlock(opened.connection);
 }
 
-void pulse_discard(waveout_device &device) { release_operation(pa->stream_flush(pulse_of(device).stream, nullptr, nullptr)); }
+// With the lock held. What the server dropped is history no more.
+void pulse_discard(waveout_device &device)
+{
+    pulse_of(device).history.held = 0;
+    release_operation(pa->stream_flush(pulse_of(device).stream, nullptr, nullptr));
+}
 
 // With the lock held.
 bool stream_ready(const pulse_device &device)
@@ -382,6 +454,45 @@ unsigned long pulse_held_frames(waveout_device &device)
     return static_cast<unsigned long>(usec * device.format.rate / 1000000);
 }
 
+// With the lock held: the audio the server holds and will not play within the margin is
+// handed over again from the history, at the new volume, over what it holds: a write that
+// seeks back over it, which the server takes in place of the old (taking back from the sink
+// what it had already mixed). The ramp starts from the volume the first frame rewritten was
+// handed over at, so the waveform goes on unbroken and only its level moves.
+void pulse_volume_changed(waveout_device &device)
+{
+    pulse_device &opened = pulse_of(device);
+    pulse_history &history = opened.history;
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (history.held == 0 || !stream_ready(opened) ||
+        pa->stream_get_latency(opened.stream, &usec, &negative) != 0 || negative != 0 || usec <= REWRITE_MARGIN_US)
+        return;
+    std::size_t frames = std::min<std::size_t>(history.held, (usec - REWRITE_MARGIN_US) * device.format.rate / 1000000);
+    if (frames == 0)
+        return;
+    const std::size_t frame = frame_bytes_of(device);
+    const std::size_t start = (history.end + history.capacity - frames) % history.capacity;
+    history.scratch.resize(frames * frame);
+    for (std::size_t done = 0; done < frames;) {
+        std::size_t index = (start + done) % history.capacity;
+        std::size_t run = std::min(frames - done, history.capacity - index);
+        std::copy_n(history.bytes.data() + index * frame, run * frame, history.scratch.data() + done * frame);
+        done += run;
+    }
+    // The ramp goes on from the frame before the first one rewritten.
+    const std::size_t before = frames < history.held ? (start + history.capacity - 1) % history.capacity : start;
+    device.volume.now = history.gains[before];
+    volume_aim(device.volume, device.volume.target, device.format.rate);
+    history.scratch_gains.resize(frames);
+    waveout_scale(device, history.scratch.data(), frames * frame, history.scratch_gains.data());
+    // The gains only: the ring keeps the audio as decoded.
+    for (std::size_t done = 0; done < frames; ++done)
+        history.gains[(start + done) % history.capacity] = history.scratch_gains[done];
+    auto bytes = static_cast<int64_t>(frames * frame);
+    pa->stream_write(opened.stream, history.scratch.data(), frames * frame, nullptr, -bytes, PA_SEEK_RELATIVE);
+}
+
 }   // namespace
 
 const waveout_backend waveout_pulse_backend = {
@@ -398,4 +509,5 @@ const waveout_backend waveout_pulse_backend = {
     .close = pulse_close,
     .lost = pulse_lost,
     .held_frames = pulse_held_frames,
+    .volume_changed = pulse_volume_changed,
 };

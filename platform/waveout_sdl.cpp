@@ -185,6 +185,10 @@ bool sdl_lost(waveout_device &device) { return of(device).sdl->GetAudioDeviceSta
 // SDL mixes one period ahead and the server holds about one more.
 unsigned long sdl_held_frames(waveout_device &device) { return device.paused ? 0 : 2UL * of(device).period_frames; }
 
+// What SDL has handed on cannot be taken back: the change is heard after it, one or two
+// periods later.
+void sdl_volume_changed(waveout_device &) {}
+
 }   // namespace
 
 const waveout_backend waveout_sdl_backend = {
@@ -201,4 +205,5 @@ const waveout_backend waveout_sdl_backend = {
     .close = sdl_close,
     .lost = sdl_lost,
     .held_frames = sdl_held_frames,
+    .volume_changed = sdl_volume_changed,
 };

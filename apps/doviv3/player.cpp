@@ -21,12 +21,14 @@ constexpr int STATUS_INTERVAL_MS = 250;
 // start, or ended before the control could see it run).
 constexpr qint64 IDLE_LIMIT_MS = 1000;
 constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
+constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or - key
 // The engine's answers keep the previous file's values until the new run has decoded its
 // first frame, which takes a few milliseconds once the device is open: the status line of a
 // file is drawn only this long after its start.
 constexpr qint64 FIRST_STATUS_MS = 200;
 
 const QString key_list = QStringLiteral("keys: space pause/resume, left/right seek 5 s, 0-9 jump to 0-90 % of the time,\n"
+                                        "      + / - volume up/down 5 %, m mute/unmute,\n"
                                         "      n next file, p previous file, h this list, q quit\n");
 
 }   // namespace
@@ -281,6 +283,9 @@ qsizetype Player::handleKey(const QByteArray &pending)
         case 'p': case 'P': playPrevious(); break;
         case 'h': case 'H': case '?': showKeys(); break;
         case 'q': case 'Q': stop(); break;
+        case '+': case '=': changeVolume(VOLUME_STEP); break;   // '=' is + without the shift
+        case '-': changeVolume(-VOLUME_STEP); break;
+        case 'm': case 'M': toggleMute(); break;
         default:
             if (key >= '0' && key <= '9')
                 seekToTenths(key - '0');
@@ -308,6 +313,20 @@ void Player::togglePause()
         player.ResumeMP3();
     else
         player.PauseMP3();
+    drawStatus();
+}
+
+// The volume and the mute are the control's settings: they last across the files, and work
+// between files too.
+void Player::changeVolume(int points)
+{
+    player.SetVolume(std::clamp(player.GetVolume() + points, 0, 100));
+    drawStatus();
+}
+
+void Player::toggleMute()
+{
+    player.SetMute(!player.GetMute());
     drawStatus();
 }
 

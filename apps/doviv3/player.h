@@ -57,6 +57,8 @@ private:
     // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
     qsizetype handleKey(const QByteArray &pending);
     void togglePause();
+    void changeVolume(int points);
+    void toggleMute();
     void seekBy(qint32 ms);
     void seekToTenths(int tenths);
     void seekToTime(qint32 ms);

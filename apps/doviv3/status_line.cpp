@@ -26,5 +26,7 @@ QString status_text(DOVIV3 &control)
         text += QStringLiteral(" paused");
     text += QStringLiteral("  %1/%2  ").arg(control.GetTimePlayedString().trimmed(),
                                              control.GetTimeMP3String().trimmed());
+    // Before the stream's figures, which a narrow terminal cuts first.
+    text += control.GetMute() ? QStringLiteral("muted  ") : QStringLiteral("vol %1%  ").arg(control.GetVolume());
     return text + stream_text(control);
 }

@@ -65,6 +65,10 @@ const command_entry commands[] = {
     {"wavestate", [](const command_args &) { return 1; }},
     {"setwaveoutdevice", [](const command_args &x) { put(shared.intwaveout, x.number()); return 0; }},
     {"getnamedevice1", [](const command_args &x) { put(shared.namedeviceindex, x.number()); return 1; }},
+    {"setvolume", [](const command_args &x) { return request_setvolume(x.number()); }},
+    {"getvolume", [](const command_args &) { return get(shared.volume); }},
+    {"setmute", [](const command_args &x) { return request_setmute(x.number()); }},
+    {"getmute", [](const command_args &) { return get(shared.muted); }},
     {"getnamedevice2", [](const command_args &x) { return query_device_name(x.buffer()); }},
 };
 

@@ -69,3 +69,19 @@ int32_t request_seektime(int32_t ms)
     ask_seek(0, -1, ms);
     return query_seek_target_ms(ms);
 }
+
+int32_t request_setvolume(int32_t percent)
+{
+    percent = std::clamp(percent, VOLUME_SILENT, VOLUME_FULL);
+    put(shared.volume, percent);
+    transport_wake();   // a run waiting for its device applies it there
+    return percent;
+}
+
+int32_t request_setmute(int32_t muted)
+{
+    muted = muted != 0 ? 1 : 0;
+    put(shared.muted, muted);
+    transport_wake();
+    return muted;
+}

@@ -20,3 +20,8 @@ int32_t request_setpospor(int32_t percent);
 // frame, so one asked right after the start is performed at the first frame. Answers the
 // target in ms, no later than the length when the run knows it.
 int32_t request_seektime(int32_t ms);
+
+// The playback volume (percent of full amplitude, clamped to 0..100) and mute (0 or 1), kept
+// for every later run; the playing run hears them at once. Each answers the value kept.
+int32_t request_setvolume(int32_t percent);
+int32_t request_setmute(int32_t muted);

@@ -1,6 +1,8 @@
 // engine/output/waveout_output.cpp
 // The audio device output: samples are converted into two buffers, and each is queued on the
-// device chosen by intwaveout once it holds a few tens of milliseconds. Decoding blocks when
+// device chosen by intwaveout once it holds a few tens of milliseconds. The host's volume and
+// mute are applied by the device as it plays (after the -a gain, which shapes the samples
+// before they get here); no file output ever sees them. Decoding blocks when
 // both buffers are queued, so it runs only a little ahead of what is heard: the published
 // position stays close to the ear, and what a seek or a close throws away is little.
 #include <algorithm>
@@ -43,6 +45,7 @@ struct waveout_module {
     unsigned int rate;           // Hz of the open device
     unsigned int channels;       // of the open device
     unsigned int handover_ms;    // a buffer is queued once it holds this much
+    double volume;               // the factor the device was last told
     int current;                 // buffer being filled
     auto_event own_wakeup;       // the wake-up when the player hands over none
     std::atomic<auto_event *> wakeup{&own_wakeup};   // a buffer came back, or the transport
@@ -84,6 +87,23 @@ int submit(output_buffer &buffer)
 
 int set_paused(bool paused);
 
+// The host's volume as a linear amplitude factor: its percentage, or 0 while muted.
+double host_volume()
+{
+    return get(shared.muted) != 0 ? 0.0 : static_cast<double>(get(shared.volume)) / 100;
+}
+
+// The device plays at the host's volume: read at every play request and every wake-up of a
+// wait, so a change is applied within a frame, or at once while the decoder waits.
+void follow_volume()
+{
+    double volume = host_volume();
+    if (waveout.device == nullptr || volume == waveout.volume)
+        return;
+    waveout.volume = volume;
+    waveout_set_volume(waveout.device, volume);
+}
+
 // While the decoder waits for a buffer, the device follows the transport through the waiter:
 // the decoder would only see the host's requests at its next frame. A paused device never
 // hands a buffer back, so dropping what it holds is how a wait ends early.
@@ -108,6 +128,7 @@ int take_back(output_buffer &buffer)
             break;
         if (waveout_lost(waveout.device))
             return device_failure(WAVEOUT_DEVICE_LOST);
+        follow_volume();
         follow_waiter();
     }
     buffer.returned = false;
@@ -181,6 +202,8 @@ int waveout_config(output_request &request)
     if (result != WAVEOUT_OK)
         return device_failure(result);
     waveout.paused = false;
+    waveout.volume = 1.0;   // a device opens at full volume
+    follow_volume();
     request.config.bits = bits;
     waveout.encoder = pcm_little_endian_encoder(bits);
     waveout.bytes_per_sample = bits / 8;
@@ -196,6 +219,7 @@ int waveout_play(const output_request &request)
         output_error_text = "audio sent before its format";
         return -1;
     }
+    follow_volume();   // before the resume, so what the paused device holds plays at it
     if (set_paused(false) == -1)
         return -1;
     output_buffer &buffer = waveout.buffers[waveout.current];

@@ -28,6 +28,11 @@ enum control_request {
     CONTROL_CLOSE = 2,
 };
 
+// The playback volume ("setvolume"): percent of full amplitude, a linear factor (50 is half
+// the amplitude, -6.0 dB); values outside are clamped.
+inline constexpr int32_t VOLUME_SILENT = 0;
+inline constexpr int32_t VOLUME_FULL = 100;
+
 // The strings that fill the slots of a command that carries no data of its own, and the
 // unused slots of a run's staging. The engine takes a slot past the run's word count for
 // unused, so a filler never reaches the run's command line.

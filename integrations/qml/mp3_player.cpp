@@ -138,6 +138,33 @@ void Mp3Player::seek(int milliseconds)
         refresh();
 }
 
+// The settings are the control's own: they need no engine and no timer, and signal at once.
+QVariant Mp3Player::SetVolume(qint32 percent)
+{
+    const int before = volume();
+    QVariant answer = forward(&DOVIV3::SetVolume, percent);
+    if (volume() != before)
+        emit volumeChanged();
+    return answer;
+}
+
+qint32 Mp3Player::GetVolume() { return forward(&DOVIV3::GetVolume); }
+
+QVariant Mp3Player::SetMute(bool muted)
+{
+    const bool before = this->muted();
+    QVariant answer = forward(&DOVIV3::SetMute, muted);
+    if (this->muted() != before)
+        emit mutedChanged();
+    return answer;
+}
+
+bool Mp3Player::GetMute() { return forward(&DOVIV3::GetMute); }
+
+// Without a control, what one would start with: full volume, not muted.
+int Mp3Player::volume() const { return control ? control->GetVolume() : 100; }
+bool Mp3Player::muted() const { return control && control->GetMute(); }
+
 // The timer runs from an open or play until a tick finds no file open, so an object that
 // never plays never loads the engine.
 void Mp3Player::startRefresh()

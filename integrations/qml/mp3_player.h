@@ -3,6 +3,7 @@
 // unshown control. It forwards the control's methods under their own names, turns the
 // control's two events into signals QML handles as onFinished and onErrorCode, and publishes
 // what a view binds to as read-only properties, read from the control by one timer of its own.
+// The control's two settings, volume and mute, are also properties a script may write.
 //
 // The control is a QWidget, so the process needs a QApplication (QtWidgets), not only a
 // QGuiApplication. Without one the object is created empty: it warns once, and every method
@@ -39,6 +40,10 @@ class Mp3Player : public QObject
     Q_PROPERTY(bool vbr READ vbr NOTIFY vbrChanged)
     Q_PROPERTY(int sampleRate READ sampleRate NOTIFY sampleRateChanged)
     Q_PROPERTY(QString stereoMode READ stereoMode NOTIFY stereoModeChanged)
+    // The control's settings for every file it plays: the volume in percent of full amplitude
+    // (0 to 100; a value outside is clamped) and the mute, as SetVolume and SetMute set them.
+    Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
 
 public:
     explicit Mp3Player(QObject *parent = nullptr);
@@ -74,6 +79,10 @@ public:
     Q_INVOKABLE QVariant About();
     Q_INVOKABLE QVariant Rera_VAZUzevurud();
     Q_INVOKABLE bool IsPaused();
+    Q_INVOKABLE QVariant SetVolume(qint32 percent);
+    Q_INVOKABLE qint32 GetVolume();
+    Q_INVOKABLE QVariant SetMute(bool muted);
+    Q_INVOKABLE bool GetMute();
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
 
     // Moves the playback to a time (ms), as SetTimePosition; the position properties show
@@ -90,6 +99,10 @@ public:
     bool vbr() const { return shown.vbr; }
     int sampleRate() const { return shown.sampleRate; }
     QString stereoMode() const { return shown.stereoMode; }
+    int volume() const;
+    void setVolume(int percent) { SetVolume(percent); }
+    bool muted() const;
+    void setMuted(bool muted) { SetMute(muted); }
 
 signals:
     // The control's Finished: a playback this object started has ended, or a file was refused.
@@ -107,6 +120,8 @@ signals:
     void vbrChanged();
     void sampleRateChanged();
     void stereoModeChanged();
+    void volumeChanged();
+    void mutedChanged();
 
 private:
     // What the properties show: all defaults while no file is open.

@@ -1,6 +1,7 @@
 // tests/apps/terminal_test.cpp
 // The doviv3 terminal program, run on a pseudo-terminal against the real control, engine
 // and test sound server: its status line, keys, file list, subcommands and exit codes.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -343,6 +344,65 @@ TEST_F(TerminalSound, DigitsAndArrowsSeekByTime)
         EXPECT_GE(reading.seconds, r.seconds);
         EXPECT_LE(reading.seconds, r.seconds + 1);   // 600 ms played since
     }
+    run.send("q");
+    EXPECT_TRUE(run.wait_exit(3s));
+}
+
+// The loudest sample of 400 ms of what the sink plays now.
+int32_t peak_heard(pty_process &run, const std::string &path)
+{
+    monitor_recording recording(path);
+    run.read_for(400ms);
+    int32_t loudest = 0;
+    for (int32_t sample : recording.stop())
+        loudest = std::max(loudest, std::abs(sample));
+    return loudest;
+}
+
+// + and - move the volume by 5 points and m mutes and unmutes, as the status line shows and
+// the sink hears; the setting is kept for the next file.
+TEST_F(TerminalSound, PlusMinusAndMSetTheVolume)
+{
+    layer1_params params;
+    params.frames = 750;   // 6 s of steady tones
+    const std::string tone = dir.file("tone.mp3");
+    write_file(tone, layer1_make_stream(params));
+    pty_process run(command({"play", tone, write_layer1(dir, "next.mp3")}));
+    ASSERT_TRUE(run.wait_for_text("vol 100%", 3s)) << run.output;
+    const int32_t full = peak_heard(run, dir.file("full.wav"));
+    ASSERT_GT(full, 4000) << "the tone is not heard";
+
+    std::size_t from = run.output.size();
+    run.send("--");
+    ASSERT_TRUE(run.wait_for_text("vol 90%", 2s, from)) << run.output.substr(from);
+    from = run.output.size();
+    run.send("+");
+    ASSERT_TRUE(run.wait_for_text("vol 95%", 2s, from)) << run.output.substr(from);
+    from = run.output.size();
+    run.send("---------");
+    ASSERT_TRUE(run.wait_for_text("vol 50%", 2s, from)) << run.output.substr(from);
+    run.read_for(200ms);   // the change on its way to the ear
+    // The tone's peak holds steady to well within 3 %.
+    EXPECT_NEAR(peak_heard(run, dir.file("half.wav")), full / 2, 0.03 * full);
+
+    from = run.output.size();
+    run.send("m");
+    ASSERT_TRUE(run.wait_for_text("muted", 2s, from)) << run.output.substr(from);
+    run.read_for(200ms);
+    EXPECT_EQ(peak_heard(run, dir.file("muted.wav")), 0) << "sound while muted";
+    from = run.output.size();
+    run.send("m");
+    ASSERT_TRUE(run.wait_for_text("vol 50%", 2s, from)) << run.output.substr(from);
+    run.read_for(200ms);
+    EXPECT_NEAR(peak_heard(run, dir.file("unmuted.wav")), full / 2, 0.03 * full);
+
+    from = run.output.size();
+    run.send("n");
+    ASSERT_TRUE(run.wait_for_text("Playing 2/2", 2s, from)) << run.output.substr(from);
+    ASSERT_TRUE(run.wait_for_text("vol 50%", 2s, run.output.find("Playing 2/2", from))) << run.output.substr(from);
+    EXPECT_NEAR(peak_heard(run, dir.file("next.wav")), full / 2, 0.03 * full);
+    run.send("h");
+    ASSERT_TRUE(run.wait_for_text("+ / - volume up/down 5 %, m mute/unmute", 2s, from)) << run.output;
     run.send("q");
     EXPECT_TRUE(run.wait_exit(3s));
 }

@@ -89,3 +89,23 @@ TEST(EngineClient, StopAndWaitEndsAHeldRun)
 }
 
 }   // namespace
+
+// The volume and the mute as the client sets and reads them: what the engine kept, a volume
+// clamped to 0..100.
+TEST(EngineClient, VolumeAndMuteAreWhatTheEngineKept)
+{
+    struct row {
+        const char *name;
+        int32_t asked, kept;
+        bool muted;
+    };
+    const row rows[] = {{"half", 50, 50, false}, {"above full", 120, 100, true}, {"below silence", -1, 0, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(engine_set_volume(client(), r.asked), r.kept);
+        EXPECT_EQ(engine_volume(client()), r.kept);
+        EXPECT_EQ(engine_set_mute(client(), r.muted), r.muted);
+        EXPECT_EQ(engine_muted(client()), r.muted);
+    }
+    engine_set_volume(client(), VOLUME_FULL);
+}

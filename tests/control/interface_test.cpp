@@ -72,6 +72,10 @@ const method_row methods[] = {
     {"About()", "QVariant", "It will show the aboutbox of the control", {}, idle_answer::exactly, {}},
     {"Rera_VAZUzevurud()", "QVariant", "It will just start your default browser and connect to our primary homepage at https://www.example.com/doviv3", {}, idle_answer::exactly, {}},
     {"IsPaused()", "bool", "It will retrieve whether the playback is paused", {}, idle_answer::exactly, false},
+    {"SetVolume(qint32 percent)", "QVariant", "It will set the playback volume in percent, from 0 to 100 ( 50 is half the amplitude )", qint32(100), idle_answer::exactly, {}},
+    {"GetVolume()", "qint32", "It will retrieve the playback volume in percent", {}, idle_answer::exactly, 100},
+    {"SetMute(bool muted)", "QVariant", "It will mute the playback when muted is true and unmute it when false", false, idle_answer::exactly, {}},
+    {"GetMute()", "bool", "It will retrieve whether the playback is muted", {}, idle_answer::exactly, false},
     // With no file the length is unknown, so the target is answered as asked.
     {"SetTimePosition(qint32 milliseconds)", "qint32", "This function will change the position of the playback to the time passed in milliseconds", qint32(60000), idle_answer::exactly, qint32(60000)},
 };

@@ -466,6 +466,84 @@ TEST_F(ControlPlayback, TwoControlsShareOnePlayback)
         << "the first control heard late that its run was replaced";
 }
 
+// The loudest sample of what was heard in two windows, counted from its first sound: before
+// and after a change made 1 s after the start of a 2 s file (heard up to 400 ms after the
+// call: the device's start, more so in a slowed build, and the change's own way to the ear).
+std::pair<int32_t, int32_t> peaks_before_and_after(const std::vector<int32_t> &heard)
+{
+    long first = first_sound(heard);
+    if (first < 0)
+        return {0, 0};
+    auto peak = [&](double from, double to) {
+        int32_t loudest = 0;
+        const auto at = [&](double seconds) {
+            return std::min<long>(first + static_cast<long>(seconds * RATE) * CHANNELS, static_cast<long>(heard.size()));
+        };
+        for (long i = at(from); i < at(to); ++i)
+            loudest = std::max(loudest, std::abs(heard[i]));
+        return loudest;
+    };
+    return {peak(0.05, 0.45), peak(1.4, 1.8)};
+}
+
+// Each control keeps its own volume and mute for every file it plays, though the engine has
+// one of each: a control hands over its own setting when it starts a file, and another
+// control's setting does not reach a file it did not start.
+TEST_F(ControlPlayback, EachControlKeepsItsOwnVolumeAcrossFiles)
+{
+    const QString tone = layer1_file("tone.mp3", 2.0);
+    DOVIV3 quiet, loud;
+    event_log quiet_log(quiet), loud_log(loud);
+    quiet.SetVolume(50);
+    loud.SetVolume(130);   // clamped to 100
+    EXPECT_EQ(quiet.GetVolume(), 50);
+    EXPECT_EQ(loud.GetVolume(), 100);
+
+    // Plays a file on one control, with `midway` done half way through; answers what the
+    // two halves peaked at.
+    auto play = [&](DOVIV3 &control, event_log &log, const std::function<void()> &midway) {
+        monitor_recording recording(dir.file("heard.wav"));
+        const long ended = log.finished();
+        control.PlayMP3(tone);
+        pump_for(1000ms);
+        if (midway)
+            midway();
+        EXPECT_TRUE(pump_until([&] { return log.finished() == ended + 1; }, 3s));
+        pump_for(200ms);
+        return peaks_before_and_after(recording.stop());
+    };
+    const auto full = play(loud, loud_log, {});
+    ASSERT_GT(full.first, 4000) << "the tone is not heard at full volume";
+    struct row {
+        const char *name;
+        DOVIV3 &control;
+        event_log &log;
+        std::function<void()> midway;
+        double first_half, second_half;   // against the full volume
+    };
+    const row rows[] = {
+        {"half", quiet, quiet_log, {}, 0.5, 0.5},
+        {"full again after the other", loud, loud_log, {}, 1.0, 1.0},
+        {"half kept for the next file, whatever the other control sets meanwhile", quiet, quiet_log,
+         [&] { loud.SetVolume(20); }, 0.5, 0.5},
+        {"the control's own change is heard", quiet, quiet_log, [&] { quiet.SetVolume(25); }, 0.5, 0.25},
+        {"the other control's new setting for its next file", loud, loud_log, {}, 0.2, 0.2},
+        {"muted for the rest of the file", quiet, quiet_log, [&] { quiet.SetMute(true); }, 0.25, 0.0},
+        {"other control's mute leaves the file alone", loud, loud_log, [&] { quiet.SetMute(false); quiet.SetMute(true); }, 0.2, 0.2},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto heard = play(r.control, r.log, r.midway);
+        // A layer I tone: its peak holds steady to well within 2 % from frame to frame.
+        EXPECT_NEAR(heard.first, r.first_half * full.first, 0.02 * full.first);
+        EXPECT_NEAR(heard.second, r.second_half * full.second, 0.02 * full.second);
+    }
+    EXPECT_EQ(quiet.GetVolume(), 25);
+    EXPECT_TRUE(quiet.GetMute());
+    EXPECT_EQ(loud.GetVolume(), 20);
+    EXPECT_FALSE(loud.GetMute());
+}
+
 // The engine is shared: a control that goes away leaves another control's playback alone,
 // and the last one stops it before it unloads the engine.
 TEST_F(ControlPlayback, LastControlToGoStopsThePlaybackAndUnloads)

@@ -59,6 +59,10 @@ TEST_F(DesignerPlugin, DescribesTheControlForTheWidgetBox)
     for (const char *help : {"It will load the mp3 file passed as Filename and play it immediately",
                              "This event will be raised in the end of the playback",
                              "It will retrieve whether the playback is paused",
+                             "It will set the playback volume in percent, from 0 to 100 ( 50 is half the amplitude )",
+                             "It will retrieve the playback volume in percent",
+                             "It will mute the playback when muted is true and unmute it when false",
+                             "It will retrieve whether the playback is muted",
                              "This function will change the position of the playback to the time passed in milliseconds"})
         EXPECT_TRUE(plugin->whatsThis().contains(QLatin1String(help))) << plugin->whatsThis().toStdString();
     // uic writes #include <doviv3.h> for a form that holds the control.

@@ -3,6 +3,8 @@
 // loads, Mp3Player carries every method of the control and only read-only properties, a
 // refused file reaches onFinished and onErrorCode, and a failure the control raises reaches
 // the script as an error instead of unwinding through the QML engine.
+#include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -93,8 +95,9 @@ TEST_P(QmlModuleMethod, IsOnMp3PlayerAsOnTheControl)
 INSTANTIATE_TEST_SUITE_P(Control, QmlModuleMethod, testing::ValuesIn(control_methods()),
                          [](const testing::TestParamInfo<QMetaMethod> &info) { return info.param.name().toStdString(); });
 
-// A view binds to them; none is written from QML, and each says when it changed.
-TEST(QmlModule, PropertiesAreTheViewsAndReadOnly)
+// A view binds to them; none is written from QML but the control's two settings, and each
+// says when it changed.
+TEST(QmlModule, PropertiesAreTheViewsAndTheSettings)
 {
     qml_snippet player(bare_player);
     ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
@@ -103,15 +106,64 @@ TEST(QmlModule, PropertiesAreTheViewsAndReadOnly)
     for (int index = QObject::staticMetaObject.propertyCount(); index < type->propertyCount(); ++index) {
         const QMetaProperty property = type->property(index);
         found << QString::fromLatin1(property.name());
-        EXPECT_FALSE(property.isWritable()) << property.name() << " can be written";
+        const bool setting = std::find_if(settings.begin(), settings.end(), [&](const char *name) {
+                                 return std::strcmp(name, property.name()) == 0;
+                             }) != settings.end();
+        EXPECT_EQ(property.isWritable(), setting) << property.name();
         EXPECT_TRUE(property.hasNotifySignal()) << property.name() << " has no change signal";
     }
     QStringList expected;
     for (const char *name : view_properties)
         expected << QString::fromLatin1(name);
+    for (const char *name : settings)
+        expected << QString::fromLatin1(name);
     found.sort();
     expected.sort();
     EXPECT_EQ(found, expected);
+}
+
+// volume and muted as a script writes them, and as the control's methods set them: the value
+// kept (a volume clamped to 0..100), one change signal for each change and none for a write
+// that changes nothing.
+TEST(QmlModule, VolumeAndMutedAreTheControlsSettings)
+{
+    qml_snippet player(QStringLiteral(R"(
+        import Doviv3
+        Mp3Player {
+            property var changes: []
+            onVolumeChanged: changes.push("volume " + volume)
+            onMutedChanged: changes.push("muted " + muted)
+        }
+    )"));
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    EXPECT_EQ(player.read("volume").toInt(), 100);
+    EXPECT_FALSE(player.read("muted").toBool());
+    struct row {
+        const char *name;
+        const char *script;   // a QML expression on the player
+        int volume;
+        bool muted;
+        QStringList changes;   // since the row began
+    };
+    const row rows[] = {
+        {"written", "volume = 40", 40, false, {"volume 40"}},
+        {"the same again", "volume = 40", 40, false, {}},
+        {"clamped", "volume = 250", 100, false, {"volume 100"}},
+        {"set by the method", "SetVolume(-3)", 0, false, {"volume 0"}},
+        {"muted", "muted = true", 0, true, {"muted true"}},
+        {"unmuted by the method", "SetMute(false)", 0, false, {"muted false"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const int before = player.strings("changes").size();
+        player.evaluate(QString::fromLatin1(r.script));
+        EXPECT_EQ(player.read("volume").toInt(), r.volume);
+        EXPECT_EQ(player.read("muted").toBool(), r.muted);
+        EXPECT_EQ(player.evaluate(QStringLiteral("GetVolume()")).toInt(), r.volume);
+        EXPECT_EQ(player.evaluate(QStringLiteral("GetMute()")).toBool(), r.muted);
+        EXPECT_EQ(player.strings("changes").mid(before), r.changes);
+    }
+    EXPECT_TRUE(player.errors.isEmpty()) << player.errors.toStdString();
 }
 
 // A file the control refuses: Finished, then ErrorCode, both after the call (at the

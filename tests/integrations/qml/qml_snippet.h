@@ -13,6 +13,8 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -52,6 +54,17 @@ struct qml_snippet {
     {
         QVariant answer;
         QMetaObject::invokeMethod(object.get(), function, Q_RETURN_ARG(QVariant, answer));
+        return answer;
+    }
+
+    // Evaluates a script expression ("volume = 40", "GetMute()") on the root object, as a
+    // handler of its own would run it.
+    QVariant evaluate(const QString &expression)
+    {
+        QQmlExpression script(qmlContext(object.get()), object.get(), expression);
+        QVariant answer = script.evaluate();
+        if (script.hasError())
+            errors += script.error().toString();
         return answer;
     }
 

@@ -1,5 +1,6 @@
 // tests/integrations/qml/view_properties.h
-// The read-only properties Mp3Player publishes for a view, by name.
+// The read-only properties Mp3Player publishes for a view, and the control's settings it
+// lets a script write, by name.
 #pragma once
 
 #include <array>
@@ -8,3 +9,5 @@ inline constexpr std::array<const char *, 10> view_properties = {
     "percentPosition", "timePlayed", "timeTotal", "playing", "paused",
     "layer",           "bitrate",    "vbr",       "sampleRate", "stereoMode",
 };
+
+inline constexpr std::array<const char *, 2> settings = {"volume", "muted"};
