@@ -825,8 +825,9 @@ TEST_F(PlayerWindowTest, ChooserTypedNameLeavesTheKeysToTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shownChooser()) != nullptr; }, 3000));
     ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
     QTest::qWait(300);   // the folder's listing, which the completion list offers, is read on a thread
-    type("l3_id3v");     // two names complete it: the list shows
-    QTest::qWait(300);
+    type("l3_id3v");     // two names complete it
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000))
+        << "no completion list to close";
     type("1.mp3");
     type(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([this] { return active(); }, 3000)) << "the typed file does not play";
