@@ -126,8 +126,7 @@ PlayerWindow::PlayerWindow(QWidget *parent)
       noticeLabel_(new QLabel),
       deviceCombo_(new QComboBox),
       eventLog_(new QPlainTextEdit),
-      positionTimer_(new QTimer(this)),
-      fileDialog_(new QFileDialog(this, QStringLiteral("Open an MP3 file")))
+      positionTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("playerWindow"));
     setWindowTitle(APPLICATION_TITLE);
@@ -149,17 +148,6 @@ PlayerWindow::PlayerWindow(QWidget *parent)
     eventLog_->setPlaceholderText(QStringLiteral("Finished and ErrorCode events appear here"));
     layout->addWidget(eventLog_, 1);
     setCentralWidget(central);
-
-    fileDialog_->setObjectName(QStringLiteral("fileDialog"));
-    // Not ExistingFile: Qt's own dialog checks that mode through a name of U+FFFD characters
-    // for a name that is not UTF-8, and refuses the file. A name that names nothing is
-    // refused by the control instead (ErrorCode 5).
-    fileDialog_->setFileMode(QFileDialog::AnyFile);
-    fileDialog_->setNameFilters({QStringLiteral("MPEG audio (*.mp3 *.mp2 *.mp1)"), QStringLiteral("All files (*)")});
-    connect(fileDialog_, &QFileDialog::fileSelected, this, [this](const QString &name) {
-        setFileName(stored_name(name));
-        play();
-    });
 
     connect(control_, &DOVIV3::Finished, this, &PlayerWindow::onFinished);
     connect(control_, &DOVIV3::ErrorCode, this, &PlayerWindow::onErrorCode);
@@ -238,8 +226,11 @@ void PlayerWindow::start(const QString &file, PlaybackState first)
         control_->PlayMP3(file);
     trackCaption_ = trackCaption(readTrackTags(file), file);
     // The keys belong to the playback now: a Space typed into the field would go into the name.
-    if (fileEdit_->hasFocus())
-        fileEdit_->clearFocus();
+    // The focus goes to the form itself, not nowhere: a window given back the keyboard (after
+    // the file chooser, which held it) focuses the widget it last focused, or else its first
+    // field.
+    if (focusWidget() == fileEdit_)
+        centralWidget()->setFocus(Qt::OtherFocusReason);
     refresh();
 }
 
@@ -425,12 +416,33 @@ void PlayerWindow::reportUnopenedPages()
     };
 }
 
+// A chooser of its own each time, deleted once it closes: Qt's dialog kept for the next time
+// would offer the name typed last, and the completion list of a name typed and entered would
+// stay up after the dialog hides, taking the next keys from the window. It opens in the folder
+// of the file in the field, the one chosen last.
 void PlayerWindow::chooseFile()
 {
+    auto *dialog = new QFileDialog(this, QStringLiteral("Open an MP3 file"));
+    dialog->setObjectName(QStringLiteral("fileDialog"));
+    // Not ExistingFile: Qt's own dialog checks that mode through a name of U+FFFD characters
+    // for a name that is not UTF-8, and refuses the file. A name that names nothing is
+    // refused by the control instead (ErrorCode 5).
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("MPEG audio (*.mp3 *.mp2 *.mp1)"), QStringLiteral("All files (*)")});
     const QFileInfo current(fileName());
     if (!fileName().isEmpty() && current.dir().exists())
-        fileDialog_->setDirectory(current.dir());
-    fileDialog_->open();
+        dialog->setDirectory(current.dir());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &name) {
+        setFileName(stored_name(name));
+        play();
+    });
+    // Emitted once the dialog is hidden. Without a window manager (the offscreen platform, a
+    // bare X server) nothing hands the keyboard back to this window: it takes it itself.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        dialog->deleteLater();
+        activateWindow();
+    });
+    dialog->open();
 }
 
 // Entry 0 is the default device (-1); the others carry the control's device numbers.

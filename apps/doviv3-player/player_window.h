@@ -13,7 +13,6 @@ class DOVIV3;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
-class QFileDialog;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -100,7 +99,6 @@ private:
     QComboBox *deviceCombo_;
     QPlainTextEdit *eventLog_;
     QTimer *positionTimer_;
-    QFileDialog *fileDialog_;
 
     // What the engine cannot say: the caption of the file it was given, and its size in bytes
     // (0 unknown), which places the audio in it.

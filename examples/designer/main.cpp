@@ -1,9 +1,11 @@
 // A host built from a Designer form: plays the file named on the command line and quits after
-// Finished, or with the error number after ErrorCode.
+// Finished, or with the error number after ErrorCode, or with 1 when the control cannot reach
+// its engine.
+#include <exception>
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
-
 #include <doviv3.h>
 
 #include "ui_player_form.h"
@@ -23,6 +25,13 @@ int main(int argc, char *argv[])
     });
     window.show();
     const QString file = QString::fromLocal8Bit(argv[1]);
-    QTimer::singleShot(0, form.player, [&form, file] { form.player->PlayMP3(file); });   // once exec runs
+    QTimer::singleShot(0, form.player, [&form, file] {   // once exec runs
+        try {
+            form.player->PlayMP3(file);
+        } catch (const std::exception &error) {   // the engine cannot be written or loaded
+            qCritical("%s", error.what());
+            QApplication::exit(1);
+        }
+    });
     return QApplication::exec();
 }

@@ -1,11 +1,13 @@
-# The install test: installs the build into a fresh prefix, builds tests/apps/install_host
-# against it with find_package(doviv3) and once more with pkg-config, and plays a fixture
-# with it; checks that the programs, doviv3-player's menu entry and icon, the manual page, the
-# Designer plugin and the QML module land in the prefix. Run by CTest with -DBUILD_DIR,
-# -DSOURCE_DIR, -DWORK_DIR, -DFIXTURE, -DGENERATOR, -DLIBDIR, -DBINDIR, -DDATADIR, -DCXX_FLAGS,
-# -DDESKTOP_FILE_VALIDATE, -DQT_PLUGINS_DIR, -DQML_DIR (Qt's QML folder under a prefix) and
-# -DQML_EXAMPLE (the built QML example, run against the installed Doviv3 module); prints
-# "SKIPPED" (CTest's skip pattern) for the play when there is no test sound server.
+# The install test: installs the build into a fresh prefix, builds the README's host (the
+# fenced blocks marked "<!-- file: host/... -->") against it with find_package(doviv3) and once
+# more with pkg-config, builds the README's Designer host (the blocks marked "form_host/...",
+# which must be examples/designer/ byte for byte), and plays a fixture with each; checks that
+# the programs, doviv3-player's menu entry and icon, the manual page, the Designer plugin and
+# the QML module land in the prefix. Run by CTest with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR,
+# -DFIXTURE, -DGENERATOR, -DLIBDIR, -DBINDIR, -DDATADIR, -DCXX_FLAGS, -DDESKTOP_FILE_VALIDATE,
+# -DQT_PLUGINS_DIR, -DQML_DIR (Qt's QML folder under a prefix) and -DQML_EXAMPLE (the built QML
+# example, run against the installed Doviv3 module); prints "SKIPPED" (CTest's skip pattern)
+# for the play when there is no test sound server.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -14,6 +16,46 @@ function(run what)
         message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
     endif()
     set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# Writes each fenced block of the README that follows a line starting "<!-- file: NAME" to
+# destination/NAME, as a reader would copy it. Fails on a marker without a block, on a name
+# given twice, and when a name given after `destination` has no block.
+function(extract_readme_files readme destination)
+    file(READ ${readme} text)
+    set(written "")
+    while(TRUE)
+        string(FIND "${text}" "\n<!-- file: " at)
+        if(at EQUAL -1)
+            break()
+        endif()
+        math(EXPR at "${at} + 12")
+        string(SUBSTRING "${text}" ${at} -1 text)
+        string(REGEX MATCH "^([A-Za-z0-9_]+/[A-Za-z0-9_.]+)[^\n]*-->\n```[a-z]*\n" opening "${text}")
+        if(NOT opening)
+            string(SUBSTRING "${text}" 0 80 where)
+            message(FATAL_ERROR "README.md: a file marker is not followed by a fenced block: ${where}")
+        endif()
+        set(name ${CMAKE_MATCH_1})
+        if(name IN_LIST written)
+            message(FATAL_ERROR "README.md gives ${name} twice")
+        endif()
+        string(LENGTH "${opening}" skip)
+        string(SUBSTRING "${text}" ${skip} -1 text)
+        string(FIND "${text}" "\n```\n" end)
+        if(end EQUAL -1)
+            message(FATAL_ERROR "README.md: the block of ${name} is not closed")
+        endif()
+        math(EXPR end "${end} + 1")   # the block's last line keeps its newline
+        string(SUBSTRING "${text}" 0 ${end} block)
+        file(WRITE ${destination}/${name} "${block}")
+        list(APPEND written ${name})
+    endwhile()
+    foreach(name ${ARGN})
+        if(NOT name IN_LIST written)
+            message(FATAL_ERROR "README.md has no block marked <!-- file: ${name} -->")
+        endif()
+    endforeach()
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
@@ -84,14 +126,27 @@ if(engine_files)
     message(FATAL_ERROR "the engine library is installed on its own: ${engine_files}")
 endif()
 
-# The CMake package.
-run("configuring the host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/apps/install_host -B ${WORK_DIR}/host
-    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
-run("building the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+# The README's hosts, from its own text. The Designer host is examples/designer/ as well.
+set(readme_dir ${WORK_DIR}/readme)
+extract_readme_files(${SOURCE_DIR}/README.md ${readme_dir} host/CMakeLists.txt host/main.cpp
+    form_host/CMakeLists.txt form_host/main.cpp form_host/player_form.ui)
+foreach(name CMakeLists.txt main.cpp player_form.ui)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${readme_dir}/form_host/${name}
+        ${SOURCE_DIR}/examples/designer/${name} RESULT_VARIABLE differs)
+    if(differs)
+        message(FATAL_ERROR "examples/designer/${name} is not the README's form_host/${name}")
+    endif()
+endforeach()
+# The CMake package. With -Werror=dev: a CMakeLists.txt without project() only warns, yet a
+# reader copying it sees the warning.
+run("configuring the README's host" ${CMAKE_COMMAND} -S ${readme_dir}/host -B ${readme_dir}/host/build
+    -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run("building the README's host" ${CMAKE_COMMAND} --build ${readme_dir}/host/build)
 # The host whose window is a Designer form holding the control.
-run("configuring the form host" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/designer -B ${WORK_DIR}/form_host
-    -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
-run("building the form host" ${CMAKE_COMMAND} --build ${WORK_DIR}/form_host)
+run("configuring the README's form host" ${CMAKE_COMMAND} -S ${readme_dir}/form_host
+    -B ${readme_dir}/form_host/build -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run("building the README's form host" ${CMAKE_COMMAND} --build ${readme_dir}/form_host/build)
 
 # The pkg-config file, with the same host source.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
@@ -106,7 +161,7 @@ endforeach()
 separate_arguments(pc_list UNIX_COMMAND "${pc_flags}")
 separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS}")
 run("compiling the host with pkg-config's flags" c++ -std=c++17 ${extra_flags}
-    ${SOURCE_DIR}/tests/apps/install_host/main.cpp -o ${WORK_DIR}/pc_host ${pc_list})
+    ${readme_dir}/host/main.cpp -o ${WORK_DIR}/pc_host ${pc_list})
 
 if("$ENV{DOVIV3_TEST_SINK}" STREQUAL "")
     message("SKIPPED: playing needs the test sound server (DOVIV3_TEST_SINK is unset)")
@@ -115,10 +170,15 @@ endif()
 
 # The play: the host exits 0 after Finished, with the error number after an ErrorCode. A 2 s
 # file that ends much sooner did not play.
-foreach(host ${WORK_DIR}/host/install_host ${WORK_DIR}/pc_host ${WORK_DIR}/form_host/form_host)
+# The hosts CMake built find the library through the rpath it recorded, as the README says;
+# the one built with pkg-config's flags alone needs LD_LIBRARY_PATH.
+foreach(host ${readme_dir}/host/build/host ${WORK_DIR}/pc_host ${readme_dir}/form_host/build/form_host)
+    set(library_path "")
+    if(host STREQUAL ${WORK_DIR}/pc_host)
+        set(library_path LD_LIBRARY_PATH=${prefix}/${LIBDIR})
+    endif()
     string(TIMESTAMP start "%s")
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-            LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${host} ${FIXTURE}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${library_path} ${host} ${FIXTURE}
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
     string(TIMESTAMP end "%s")
     math(EXPR seconds "${end} - ${start}")
@@ -145,10 +205,9 @@ message("doviv3-qml-example: played ${FIXTURE} with the installed Doviv3 module"
 # exits with that number instead of waiting for ever.
 string(RANDOM LENGTH 5000 noise)
 file(WRITE ${WORK_DIR}/noise.mp3 "${noise}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-        LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/host/install_host ${WORK_DIR}/noise.mp3
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${readme_dir}/host/build/host ${WORK_DIR}/noise.mp3
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
 if(NOT status EQUAL 7)
-    message(FATAL_ERROR "install_host noise.mp3 ended with ${status} (7 expected):\n${out}\n${err}")
+    message(FATAL_ERROR "the README's host with noise.mp3 ended with ${status} (7 expected):\n${out}\n${err}")
 endif()
-message("install_host: a file with no audio ended with ErrorCode 7")
+message("the README's host: a file with no audio ended with ErrorCode 7")

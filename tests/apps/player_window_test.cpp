@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "apps/doviv3-player/player_window.h"
@@ -175,6 +177,31 @@ protected:
     {
         QTest::keyClick(window.windowHandle(), key, modifiers);
         QApplication::processEvents();
+    }
+
+    // A key as the keyboard gives it: to the window that has the focus (a dialog, or a popup
+    // list over it, when one is up), not to a widget chosen by the test.
+    void type(Qt::Key key)
+    {
+        QWindow *focused = QGuiApplication::focusWindow();
+        QTest::keyClick(focused != nullptr ? focused : window.windowHandle(), key);
+        QApplication::processEvents();
+    }
+    void type(const char *text)
+    {
+        for (const char *c = text; *c != '\0'; ++c) {
+            QWindow *focused = QGuiApplication::focusWindow();
+            QTest::keyClick(focused != nullptr ? focused : window.windowHandle(), *c);
+            QApplication::processEvents();
+        }
+    }
+
+    QFileDialog *shownChooser()
+    {
+        for (QFileDialog *dialog : window.findChildren<QFileDialog *>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
     }
 
     void clickButton(const char *name)
@@ -784,6 +811,43 @@ TEST_F(PlayerWindowTest, ChosenFilePlays)
         EXPECT_TRUE(QTest::qWaitFor([this] { return active(); }, 3000)) << "the chosen file does not play";
         EXPECT_EQ(window.fileName(), fixture(r.file));
     }
+}
+
+// A name typed in the chooser and Enter, as a user does: the chosen file plays, the chooser
+// and its completion list are gone, so the next key (Space) reaches the window and pauses;
+// the next Ctrl+O starts with an empty name, in the folder of the file last chosen.
+TEST_F(PlayerWindowTest, ChooserTypedNameLeavesTheKeysToTheWindow)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    window.setFileName(fixture("l3_cbr128_44k_stereo.mp3"));   // the chooser opens in its folder
+    press(Qt::Key_O, Qt::ControlModifier);
+    QFileDialog *chooser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shownChooser()) != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+    QTest::qWait(300);   // the folder's listing, which the completion list offers, is read on a thread
+    type("l3_id3v");     // two names complete it
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000))
+        << "no completion list to close";
+    type("1.mp3");
+    type(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return active(); }, 3000)) << "the typed file does not play";
+    EXPECT_EQ(window.fileName(), fixture("l3_id3v1.mp3"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a completion list is left over the window";
+    waitForTheStream();
+
+    type(Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window.state() == PlayerWindow::PlaybackState::Paused; }, 2000))
+        << "the key after the chooser did not reach the window";
+
+    press(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shownChooser()) != nullptr; }, 3000));
+    const QLineEdit *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QString()) << "the second chooser keeps the name typed in the first";
+    EXPECT_EQ(QFileInfo(chooser->directory().path()).canonicalFilePath(),
+              QFileInfo(QStringLiteral(DOVIV3_FIXTURES)).canonicalFilePath());
+    type(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownChooser() == nullptr; }, 2000));
 }
 
 // The track's artist and title, from its tags, or its file name, on the form and in the
