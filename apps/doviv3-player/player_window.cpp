@@ -45,6 +45,7 @@ namespace {
 constexpr int REFRESH_INTERVAL_MS = 250;
 constexpr int DEFAULT_DEVICE = -1;
 constexpr qint32 ARROW_STEP_MS = 5000;
+constexpr int VOLUME_SLIDER_WIDTH = 100;   // pixels
 // The control answers whole seconds, truncated. A seek lands this far (ms) into the second
 // it aims at, so that second is what the control answers: the engine's estimate of the
 // position heard moves by up to a few frames and the output's latency once the seek is
@@ -312,7 +313,34 @@ QLayout *PlayerWindow::makeCommandRow()
     for (QPushButton *button : {playButton_, openPausedButton_, resumeButton_, closeButton_})
         row->addWidget(button);
     row->addStretch();
+    makeVolumeControls(row);
     return row;
+}
+
+// The control keeps the volume and the mute for every file it plays: the slider and the
+// button only hand them over, and start from what it holds.
+void PlayerWindow::makeVolumeControls(QBoxLayout *row)
+{
+    muteButton_ = makeButton(QStringLiteral("&Mute"), "muteButton");
+    muteButton_->setCheckable(true);
+    muteButton_->setToolTip(QStringLiteral("Mute or unmute (Alt+M)"));
+    volumeSlider_ = new QSlider(Qt::Horizontal);
+    volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
+    volumeSlider_->setRange(0, 100);
+    volumeSlider_->setPageStep(10);
+    volumeSlider_->setFixedWidth(VOLUME_SLIDER_WIDTH);
+    volumeSlider_->setToolTip(QStringLiteral("Volume"));
+    volumeSlider_->setFocusPolicy(Qt::NoFocus);   // the arrows seek, wherever the focus is
+    guarded([this] {
+        volumeSlider_->setValue(control_->GetVolume());
+        muteButton_->setChecked(control_->GetMute());
+    });
+    connect(volumeSlider_, &QSlider::valueChanged, this,
+            [this](int percent) { guarded([this, percent] { control_->SetVolume(percent); }); });
+    connect(muteButton_, &QPushButton::toggled, this,
+            [this](bool muted) { guarded([this, muted] { control_->SetMute(muted); }); });
+    row->addWidget(muteButton_);
+    row->addWidget(volumeSlider_);
 }
 
 // The control (it draws a loudspeaker) beside the track, state, time and stream labels.

@@ -10,6 +10,7 @@
 #include <QString>
 
 class DOVIV3;
+class QBoxLayout;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -62,6 +63,7 @@ private:
     QLayout *makeDeviceRow();
     QPushButton *makeButton(const QString &text, const char *name);
     void makeSlider();
+    void makeVolumeControls(QBoxLayout *row);
     void makeNoticeLine();
     void makeShortcuts();
     void reportUnopenedPages();
@@ -95,6 +97,8 @@ private:
     QLabel *timeLabel_;
     QLabel *streamLabel_;
     QSlider *positionSlider_;
+    QPushButton *muteButton_ = nullptr;
+    QSlider *volumeSlider_ = nullptr;
     QLabel *noticeLabel_;
     QComboBox *deviceCombo_;
     QPlainTextEdit *eventLog_;

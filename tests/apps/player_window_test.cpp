@@ -3,6 +3,7 @@
 // control and engine: its widgets are all shown and none covers another, its buttons and keys
 // reach the control, it shows the state, the track and the errors, and the slider seeks where
 // it is put. Tests that play need the test sound server; they skip without it.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,7 @@
 #include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
+#include "tests/support/sound_monitor.h"
 
 // Failures print texts as text, not as arrays of characters.
 void PrintTo(const QString &text, std::ostream *out)
@@ -57,6 +59,7 @@ const std::vector<const char *> form_widgets = {
     "fileEdit",       "openButton",    "playButton",  "openPausedButton", "resumeButton", "closeButton",
     "control",        "trackLabel",    "stateLabel",  "timeLabel",        "streamLabel",  "positionSlider",
     "noticeLabel",    "deviceCaption", "deviceCombo", "aboutButton",      "homeButton",   "eventLog",
+    "muteButton",     "volumeSlider",
 };
 
 QString fixture(const char *name) { return QStringLiteral(DOVIV3_FIXTURES "/") + QLatin1String(name); }
@@ -573,6 +576,48 @@ TEST_F(PlayerWindowTest, ButtonsAndStateFollowPlayPauseResumeClose)
         EXPECT_EQ(text("noticeLabel"), QString());
     }
     EXPECT_FALSE(log().contains(QStringLiteral("ErrorCode 8"))) << log().toStdString();
+}
+
+// The loudest sample the sink plays over the next 400 ms, the window running meanwhile.
+int32_t peak_heard(const char *name)
+{
+    monitor_recording recording(test_output(name).toStdString());
+    QTest::qWait(400);
+    int32_t loudest = 0;
+    for (int32_t sample : recording.stop())
+        loudest = std::max(loudest, std::abs(sample));
+    return loudest;
+}
+
+// The volume slider starts at the control's volume and sets it, and the mute button silences
+// what is heard and gives it back; both settings are the control's, kept for the next file.
+TEST_F(PlayerWindowTest, VolumeSliderAndMuteButtonSetTheControlsVolume)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    QSlider *volume = widget<QSlider>("volumeSlider");
+    QPushButton *mute = widget<QPushButton>("muteButton");
+    ASSERT_TRUE(volume != nullptr && mute != nullptr);
+    EXPECT_EQ(volume->value(), window.control()->GetVolume());
+    window.setFileName(long_tagged_file());
+    clickButton("playButton");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return active(); }, 2000));
+    QTest::qWait(300);
+    ASSERT_GT(peak_heard("volume-full.wav"), 1000) << "nothing heard";
+
+    for (int click = 0; click < 5; ++click)   // clicks on the groove left of the handle
+        volume->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(window.control()->GetVolume(), 50);
+
+    clickButton("muteButton");
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(window.control()->GetMute());
+    QTest::qWait(200);   // the change on its way to the ear
+    EXPECT_EQ(peak_heard("volume-muted.wav"), 0) << "sound while muted";
+    clickButton("muteButton");
+    EXPECT_FALSE(window.control()->GetMute());
+    QTest::qWait(200);
+    EXPECT_GT(peak_heard("volume-unmuted.wav"), 500) << "nothing heard after unmuting";
+    EXPECT_EQ(window.control()->GetVolume(), 50) << "unmuting keeps the volume";
 }
 
 // Space pauses and resumes wherever the focus is after the usual ways of starting a file;
