@@ -670,10 +670,16 @@ TEST_F(ControlPlayback, UnusualNamesPlay)
 // status tells the host that nothing plays.
 TEST_F(ControlPlayback, FileThatVanishesDuringTheWait)
 {
+    // The first run waits for a writer on a pipe, and sees a close only at its next look, up
+    // to a tenth of a second later: PlayMP3 surely waits for it. (A playing file stops within
+    // microseconds, often before the wait has begun.)
+    const std::string pipe = dir.file("pipe.mp3");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     DOVIV3 control;
     event_log log(control);
-    control.PlayMP3(QString::fromStdString(fixture_path(LONG_FIXTURE)));
-    ASSERT_TRUE(pump_until([&] { return control.GetSampleRate() != 0; }, 1s));
+    control.PlayMP3(QString::fromStdString(pipe));
+    ASSERT_TRUE(pump_until([&] { return control.GetStatusMP3(); }, 1s));
+    pump_for(50ms);
 
     const QString doomed = layer1_file("doomed.mp3", 1.0);
     bool removed = false;
