@@ -42,8 +42,8 @@ QString usage_text()
         "           converts IN to OUT; OUT's type comes from its extension or a \"type:\" prefix\n"
         "           (wav, aiff, snd, au, raw, pcm, cdda, null; snd and au are always 8-bit \u00b5-law);\n"
         "           engine options such as -d, -b 24\n"
-        "       doviv3 convert [ENGINE-OPTIONS] --to DIR FILE...\n"
-        "           converts each FILE to DIR/<name>.wav\n"
+        "       doviv3 convert [ENGINE-OPTIONS] [-j N] --to DIR FILE...\n"
+        "           converts each FILE to DIR/<name>.wav, N at once (default: one per core)\n"
         "       doviv3 COMMAND --help | doviv3 --help | --version\n");
 }
 

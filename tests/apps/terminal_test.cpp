@@ -1241,7 +1241,7 @@ TEST(TerminalCommands, HelpDescribesEverySubcommand)
     ASSERT_TRUE(run.wait_exit(5s)) << run.output;
     EXPECT_EQ(run.exit_code, 0);
     for (const char *word : {"play [--device N]", "devices", "info FILE", "convert [ENGINE-OPTIONS] IN OUT",
-                             "convert [ENGINE-OPTIONS] --to DIR", "--version"})
+                             "convert [ENGINE-OPTIONS] [-j N] --to DIR", "--version"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
