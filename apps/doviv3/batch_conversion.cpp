@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr int POLL_STEP_MS = 100;     // the batch's line is redrawn this often (ms)
+constexpr int POLL_STEP_MS = 100;     // the longest wait for what the processes write (ms)
+constexpr int REAP_STEP_MS = 1;       // the wait while an ended process is not yet reaped (ms)
+constexpr qint64 DRAW_STEP_MS = 100;  // the batch's line is redrawn this often at most (ms)
 constexpr int BAR_WIDTH = 20;
 constexpr int EXIT_INTERRUPTED = 130;
 
@@ -60,6 +62,7 @@ struct batch_state {
     qint64 converted_seconds = 0;     // audio seconds of the files ended
     std::vector<std::unique_ptr<child_run>> running;
     QElapsedTimer clock;
+    qint64 drawn_at = -DRAW_STEP_MS;  // when the line was drawn last (ms on clock)
 };
 
 qint64 input_size(const QString &path)
@@ -175,16 +178,20 @@ void take_reports(child_run &child)
     }
 }
 
-// Waits a step for what the processes write, and takes it.
+// Waits a step for what the processes write, and takes it. A process that closed both
+// pipes is ending: the next slot starts as soon as it is reaped.
 void read_children(batch_state &state)
 {
     std::vector<pollfd> fds;
+    int wait_ms = POLL_STEP_MS;
     for (const auto &child : state.running) {
         for (int fd : {child->report_fd, child->error_fd})
             if (fd >= 0)
                 fds.push_back({fd, POLLIN, 0});
+        if (child->report_fd < 0 && child->error_fd < 0)
+            wait_ms = REAP_STEP_MS;
     }
-    poll(fds.data(), fds.size(), POLL_STEP_MS);
+    poll(fds.data(), fds.size(), wait_ms);
     for (const auto &child : state.running) {
         drain(child->report_fd, child->report_text);
         drain(child->error_fd, child->error_text);
@@ -209,7 +216,7 @@ void clear_line(const batch_state &state)
 
 // What a process said goes out whole, under the batch's line, so lines of two files never mix.
 // Its exit code says how the file went: 0 converted, 130 interrupted (it said where), else
-// failed (it said why). A process ended by a signal said nothing; its file is removed.
+// failed (it said why). A process ended by a signal said nothing; the file it made is removed.
 void finish_child(batch_state &state, child_run &child)
 {
     const batch_file &file = state.files->at(child.file);
@@ -227,17 +234,23 @@ void finish_child(batch_state &state, child_run &child)
     if (!exited) {
         remove_made_file(child, file.output);
         const int number = WTERMSIG(child.status);
-        print_error(QStringLiteral("%1: the conversion process ended on signal %2 (%3)")
-                        .arg(file.input)
-                        .arg(number)
-                        .arg(QString::fromLocal8Bit(strsignal(number))));
+        // The signal passed on before the process could follow it: it had made nothing yet.
+        if (number == state.interrupted)
+            print_error(QStringLiteral("interrupted before %1").arg(file.input));
+        else
+            print_error(QStringLiteral("%1: the conversion process ended on signal %2 (%3)")
+                            .arg(file.input)
+                            .arg(number)
+                            .arg(QString::fromLocal8Bit(strsignal(number))));
     }
     state.converted_seconds += child.seconds;
     ++state.ended;
 }
 
-void reap_children(batch_state &state)
+// Answers whether a process ended.
+bool reap_children(batch_state &state)
 {
+    bool ended = false;
     for (auto it = state.running.begin(); it != state.running.end();) {
         child_run &child = **it;
         if (!child.reaped && waitpid(child.pid, &child.status, WNOHANG) == child.pid)
@@ -258,7 +271,9 @@ void reap_children(batch_state &state)
             }
         finish_child(state, child);
         it = state.running.erase(it);
+        ended = true;
     }
+    return ended;
 }
 
 // Two inputs of the same name go to the same output: the later waits for the earlier, so the
@@ -307,10 +322,13 @@ QString batch_line(const batch_state &state)
         .arg(rate);
 }
 
-void draw_line(const batch_state &state)
+// Draws the line when it is due, or now when asked (after a file ended, and at the end).
+void draw_line(batch_state &state, bool now)
 {
-    if (state.progress)
-        write_text(error_stream(), batch_line(state));
+    if (!state.progress || (!now && state.clock.elapsed() - state.drawn_at < DRAW_STEP_MS))
+        return;
+    write_text(error_stream(), batch_line(state));
+    state.drawn_at = state.clock.elapsed();
 }
 
 // A signal stops the batch: no file starts after it, and each running process gets it once,
@@ -343,13 +361,14 @@ int convert_in_processes(const QList<batch_file> &files, const QStringList &opti
     QObject::connect(&watcher, &SignalWatcher::caught, [&state](int number) { stop_batch(state, number); });
     state.clock.start();
     for (start_children(state); !state.running.empty(); start_children(state)) {
-        draw_line(state);
+        draw_line(state, false);
         read_children(state);
-        reap_children(state);
+        if (reap_children(state))
+            draw_line(state, true);
         QCoreApplication::processEvents();   // the signal watcher's notice
     }
     if (state.progress) {
-        draw_line(state);
+        draw_line(state, true);
         write_text(error_stream(), QStringLiteral("\n"));
     }
     if (state.interrupted != 0) {

@@ -1178,14 +1178,15 @@ TEST_P(TerminalConvertBatchInterrupted, StopsEveryProcess)
     ASSERT_EQ(errors.size(), 3u) << run.output;
     EXPECT_EQ(errors.back(), "doviv3: interrupted before " + waiting);
     errors.pop_back();
-    std::sort(errors.begin(), errors.end());
     for (std::size_t i = 0; i < pipes.size(); ++i) {
         SCOPED_TRACE(pipes[i]);
         const std::string output = batch_output(folder, pipes[i]);
-        EXPECT_TRUE(std::regex_match(errors[i], std::regex("doviv3: interrupted at \\d+:\\d\\d\\.\\d of in" +
-                                                           std::to_string(i + 1) + "\\.mp3; " + output +
-                                                           " holds the first \\d+\\.\\d s")))
-            << errors[i];
+        const std::regex said("doviv3: interrupted at \\d+:\\d\\d\\.\\d of in" + std::to_string(i + 1) + "\\.mp3; " +
+                              output + " holds the first \\d+\\.\\d s");
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [&](const std::string &error) { return std::regex_match(error, said); }),
+                  1)
+            << run.output;
         const wav_file wav = wav_read(output);
         ASSERT_TRUE(wav.valid);
         expect_consistent_sizes(wav);
