@@ -1014,6 +1014,43 @@ TEST_F(TerminalConvertBatch, EveryJobCountGivesTheBytesOfSingleConversions)
     }
 }
 
+// The engine options reach every file's process as this one packs them: each file is what the
+// engine's own conversion form makes with the packed words.
+TEST_F(TerminalConvertBatch, EngineOptionsReachEveryProcess)
+{
+    struct row {
+        const char *name;
+        std::vector<std::string> ours;     // on doviv3 convert's command line
+        std::vector<std::string> engine;   // the engine's words they pack into
+    };
+    const row rows[] = {
+        {"flags and a value", {"-m", "-b", "24", "--start=1"}, {"-mb24", "--start=1"}},
+        {"long options", {"--downsample", "--fade-in", "1"}, {"--downsample", "--fade-in=1"}},
+    };
+    const std::vector<std::string> inputs = {fixture_path("l3_cbr160_48k_stereo.mp3"),
+                                             fixture_path("l3_vbr_44k_joint.mp3"),
+                                             fixture_path("l2_128k_44k_stereo.mp2")};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string alone = dir.file(std::string("alone ") + r.name);
+        const std::string folder = dir.file(std::string("batch ") + r.name);
+        std::filesystem::create_directories(alone);
+        std::vector<std::string> args = command({"convert", "-j", "2", "--to", folder});
+        args.insert(args.end(), r.ours.begin(), r.ours.end());
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        for (const std::string &input : inputs) {
+            SCOPED_TRACE(input);
+            ASSERT_TRUE(engine_form_conversion(input, batch_output(alone, input), r.engine));
+            const std::vector<unsigned char> expected = read_file(batch_output(alone, input));
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(read_file(batch_output(folder, input)) == expected);
+        }
+    }
+}
+
 // The parts of text between carriage returns and line ends, without the empty ones.
 std::vector<std::string> redrawn_parts(const std::string &text)
 {
