@@ -52,6 +52,7 @@ struct batch_state {
     QList<QByteArray> option_words;   // as the file system's bytes
     int jobs = 1;
     bool progress = false;            // one line for the batch: standard error is a terminal
+    bool verbose = false;             // the processes show the engine's lines: name their file
     qsizetype next = 0;               // the first file not started
     qsizetype ended = 0;              // files done with, converted or not
     bool failed = false;
@@ -221,6 +222,8 @@ void finish_child(batch_state &state, child_run &child)
 {
     const batch_file &file = state.files->at(child.file);
     clear_line(state);
+    if (state.verbose && !child.error_text.isEmpty())
+        write_text(error_stream(), file.input + QStringLiteral(":\n"));
     if (!child.error_text.isEmpty()) {
         std::fwrite(child.error_text.constData(), 1, child.error_text.size(), error_stream());
         std::fflush(error_stream());
@@ -352,6 +355,7 @@ int convert_in_processes(const QList<batch_file> &files, const QStringList &opti
     for (const QString &word : option_words)
         state.option_words.append(encode_file_name(word));
     state.jobs = std::max(jobs, 1);
+    state.verbose = option_words.contains(QStringLiteral("--verbose"));
     state.progress = is_terminal(error_stream());
     for (const batch_file &file : files) {
         state.sizes.push_back(input_size(file.input));

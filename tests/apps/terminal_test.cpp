@@ -1051,6 +1051,29 @@ TEST_F(TerminalConvertBatch, EngineOptionsReachEveryProcess)
     }
 }
 
+// With -v the engine's lines of each file come whole under its name, whichever ends first.
+TEST_F(TerminalConvertBatch, VerboseLinesComeUnderTheirFilesName)
+{
+    const std::vector<std::string> inputs = {fixture_path("l3_cbr160_48k_stereo.mp3"),
+                                             fixture_path("l3_mpeg2_22k_mono.mp3")};
+    const char *frames[] = {"210", "79"};   // the engine's summary of each
+    pty_process run(command({"convert", "-v", "-j", "2", "--to", dir.path, inputs[0], inputs[1]}));
+    ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const std::regex summary(R"(\n(\d+) frames decoded)");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        const std::size_t at = run.output.find(inputs[i] + ":\r\n");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::size_t end = run.output.find("\rfiles", at);
+        const std::string block = run.output.substr(at, end - at);
+        auto found = std::sregex_iterator(block.begin(), block.end(), summary);
+        ASSERT_NE(found, std::sregex_iterator()) << block;
+        EXPECT_EQ((*found)[1], frames[i]) << block;
+        EXPECT_EQ(++found, std::sregex_iterator()) << "two files' lines in one block: " << block;
+    }
+}
+
 // The parts of text between carriage returns and line ends, without the empty ones.
 std::vector<std::string> redrawn_parts(const std::string &text)
 {
