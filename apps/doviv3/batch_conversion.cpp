@@ -85,6 +85,9 @@ void close_pipe(int fds[2])
 // keeps a terminal's Ctrl-C to this process, which passes it on once; it ends with its parent.
 [[noreturn]] void exec_child(char *const argv[], int report, int errors, pid_t parent)
 {
+    // Until exec the parent's handlers would take a signal sent here for the parent's own.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        signal(number, SIG_DFL);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
