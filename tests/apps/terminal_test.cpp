@@ -1051,6 +1051,13 @@ TEST_F(TerminalConvertBatch, EngineOptionsReachEveryProcess)
     }
 }
 
+// Where what a file's process said ends in text, from its start at from: at the progress line
+// drawn again, or cleared for the next file.
+std::size_t block_end(const std::string &text, std::size_t from)
+{
+    return std::min(text.find("\rfiles", from), text.find("\x1b[K", from));
+}
+
 // With -v the engine's lines of each file come whole under its name, whichever ends first.
 TEST_F(TerminalConvertBatch, VerboseLinesComeUnderTheirFilesName)
 {
@@ -1065,7 +1072,7 @@ TEST_F(TerminalConvertBatch, VerboseLinesComeUnderTheirFilesName)
         SCOPED_TRACE(inputs[i]);
         const std::size_t at = run.output.find(inputs[i] + ":\r\n");
         ASSERT_NE(at, std::string::npos) << run.output;
-        const std::size_t end = run.output.find("\rfiles", at);
+        const std::size_t end = block_end(run.output, at);
         const std::string block = run.output.substr(at, end - at);
         auto found = std::sregex_iterator(block.begin(), block.end(), summary);
         ASSERT_NE(found, std::sregex_iterator()) << block;
@@ -1138,7 +1145,7 @@ TEST_F(TerminalConvertBatch, AFailingFileIsReportedUnderItsNameWhileTheOthersCon
     EXPECT_EQ(error_lines(run.output), std::vector<std::string>{error});
     const std::size_t at = run.output.find(error);
     ASSERT_NE(at, std::string::npos);
-    const std::size_t next_line = run.output.find("\rfiles", at);
+    const std::size_t next_line = block_end(run.output, at);
     std::istringstream under(run.output.substr(at, next_line - at));
     std::string text;
     std::getline(under, text);   // the error line itself
