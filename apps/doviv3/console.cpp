@@ -43,8 +43,8 @@ QString usage_text()
         "           (wav, aiff, snd, au, raw, pcm, cdda, null; snd and au are always 8-bit \u00b5-law);\n"
         "           engine options such as -d, -b 24; gapless (LAME delay and padding left out)\n"
         "           unless --no-gapless is given\n"
-        "       doviv3 convert [ENGINE-OPTIONS] --to DIR FILE...\n"
-        "           converts each FILE to DIR/<name>.wav\n"
+        "       doviv3 convert [ENGINE-OPTIONS] [-j N] --to DIR FILE...\n"
+        "           converts each FILE to DIR/<name>.wav, N at once (default: one per core)\n"
         "       doviv3 COMMAND --help | doviv3 --help | --version\n");
 }
 

@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
+#include "apps/doviv3/batch_conversion.h"
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/engine_options.h"
@@ -37,12 +39,14 @@ constexpr int EXIT_INTERRUPTED = 130;     // as a shell reports a program ended 
 const command_help help{
     "convert",
     QStringLiteral("usage: doviv3 convert [OPTIONS] IN OUT\n"
-                   "       doviv3 convert [OPTIONS] --to DIR FILE...\n"),
+                   "       doviv3 convert [OPTIONS] [-j N] --to DIR FILE...\n"),
     QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
                    "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
                    "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). .au and .snd files\n"
-                   "are always 8-bit \u00b5-law, whatever -b says. The engine options below take two words on\n"
-                   "the engine's command line at most; flags share one (-dmq).\n"
+                   "are always 8-bit \u00b5-law, whatever -b says. With --to, -j N converts N files at once, each in a\n"
+                   "process of its own, under one progress line (by default as many as there are cores);\n"
+                   "each file gets the same bytes as when converted alone. The engine options below take\n"
+                   "two words on the engine's command line at most; flags share one (-dmq).\n"
                    "A conversion is gapless: the encoder delay and padding that a LAME tag gives, and the\n"
                    "decoder's delay of 529 samples, are left out; --no-gapless keeps every decoded sample.\n")};
 
@@ -56,6 +60,7 @@ struct settings {
     bool starts_late = false;     // a start time was given, which may lie past the end
     bool verbose = false;         // show the engine's own lines
     bool progress = false;        // draw a progress bar (standard error is a terminal)
+    bool report = false;          // tell a batch's parent the progress (batch_conversion.h)
 };
 
 // The file a conversion made, as it was when made: only that file is ever removed, never a
@@ -151,6 +156,15 @@ int make_folders(const QByteArray &path)
     }
 }
 
+// One line of the report a batch's parent reads on standard output.
+void report_line(const settings &how, const QString &line)
+{
+    if (!how.report)
+        return;
+    const QByteArray bytes = line.toLatin1() + '\n';
+    [[maybe_unused]] const ssize_t wrote = write(STDOUT_FILENO, bytes.constData(), bytes.size());
+}
+
 // The size in bytes of the regular file path names, or -1 (missing, or not a regular file).
 qint64 regular_file_size(const QString &path)
 {
@@ -197,6 +211,7 @@ void follow_run(const conversion &job, const settings &how, qint32 previous_posi
         const qint32 position = engine_command(QStringLiteral("posicao"));
         watch.seconds = engine_command(QStringLiteral("seconds"));
         moved = moved || position != previous_position;
+        report_line(how, QStringLiteral("at %1 %2").arg(moved ? position : 0).arg(watch.seconds));
         if (how.progress && size > 0 && !closing)
             show_progress(name, moved ? static_cast<int>(std::min<qint64>(position, size) * 100 / size) : 0);
         std::this_thread::sleep_for(POLL_STEP);
@@ -347,6 +362,8 @@ bool convert_one(const conversion &job, const settings &how, run_watch &watch)
     made_file made;
     if (!output_writable(job, made))
         return false;
+    if (made.regular)
+        report_line(how, QStringLiteral("made %1 %2").arg(made.device).arg(made.inode));
     try {
         return run_conversion(job, how, made, watch);
     } catch (...) {
@@ -374,6 +391,10 @@ int convert_all(const QList<conversion> &jobs, settings how)
         all_done = convert_one(job, how, watch) && all_done;
         if (watch.interrupted != 0)
             break;
+        // A fresh engine for each file: the dither's state one file leaves would change the
+        // next file's bytes, which then would differ from a conversion of it alone (or -j N).
+        if (bridge().EngineLoaded && !engine_busy())
+            UnloadEngine();
     }
     if (bridge().EngineLoaded && !engine_busy())
         UnloadEngine();
@@ -413,28 +434,75 @@ QList<conversion> jobs_of(const QCommandLineParser &parser, QString &error)
     return error.isEmpty() ? jobs : QList<conversion>{};
 }
 
+// Files converted at once: -j N, by default one per core; 0 with error set for an unusable N.
+int jobs_wanted(const QCommandLineParser &parser, QString &error)
+{
+    if (!parser.isSet(QStringLiteral("jobs")))
+        return std::max(QThread::idealThreadCount(), 1);
+    bool number = false;
+    const int jobs = parser.value(QStringLiteral("jobs")).toInt(&number);
+    if (!number || jobs < 1)
+        error = QStringLiteral("--jobs needs a number of files at once from 1, not \"%1\"")
+                    .arg(parser.value(QStringLiteral("jobs")));
+    return error.isEmpty() ? jobs : 0;
+}
+
+// The options a batch's processes get: the engine options as given (each process packs them
+// as this one did) and --verbose.
+QStringList process_option_words(const QCommandLineParser &parser, const settings &how)
+{
+    QStringList words;
+    for (const QCommandLineOption &option : engine_option_declarations()) {
+        const QString name = option.names().constLast();
+        if (!parser.isSet(name))
+            continue;
+        words.append(option.valueName().isEmpty() ? QStringLiteral("--") + name
+                                                  : QStringLiteral("--%1=%2").arg(name, parser.value(name)));
+    }
+    if (how.verbose)
+        words.append(QStringLiteral("--verbose"));
+    if (parser.isSet(QStringLiteral("no-gapless")))
+        words.append(QStringLiteral("--no-gapless"));
+    return words;
+}
+
+void declare_options(QCommandLineParser &parser)
+{
+    parser.addOptions(engine_option_declarations());
+    parser.addOption(QCommandLineOption(QStringLiteral("to"), QStringLiteral("Write DIR/<name>.wav for each FILE."),
+                                        QStringLiteral("DIR")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
+                                        QStringLiteral("Convert N files at once (default: one per core)."),
+                                        QStringLiteral("N")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
+                                        QStringLiteral("Show the engine's own lines.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("no-gapless"),
+                                        QStringLiteral("Keep the encoder delay and padding and the decoder's delay.")));
+    QCommandLineOption report(QString::fromLatin1(BATCH_REPORT_OPTION), QStringLiteral("Report to a batch."));
+    report.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(report);
+}
+
 }   // namespace
 
 int run_convert(const QStringList &words)
 {
     QCommandLineParser parser;
-    parser.addOptions(engine_option_declarations());
-    parser.addOption(QCommandLineOption(QStringLiteral("to"), QStringLiteral("Write DIR/<name>.wav for each FILE."),
-                                        QStringLiteral("DIR")));
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
-                                        QStringLiteral("Show the engine's own lines.")));
-    parser.addOption(QCommandLineOption(QStringLiteral("no-gapless"),
-                                        QStringLiteral("Keep the encoder delay and padding and the decoder's delay.")));
+    declare_options(parser);
     if (const int code = parse_command_line(parser, help, words); code >= 0)
         return code;
     settings how;
     how.verbose = parser.isSet(QStringLiteral("verbose"));
     how.starts_late = parser.isSet(QStringLiteral("start"));
+    how.report = parser.isSet(QString::fromLatin1(BATCH_REPORT_OPTION));
     QString error;
     const bool gapless = !parser.isSet(QStringLiteral("no-gapless"));
     if (!engine_options_pack(parser, gapless, how.engine_options, error))
         return command_usage_error(help, error);
-    const QList<conversion> jobs = jobs_of(parser, error);
+    const int jobs = jobs_wanted(parser, error);
+    if (!error.isEmpty())
+        return command_usage_error(help, error);
+    const QList<conversion> conversions = jobs_of(parser, error);
     if (!error.isEmpty())
         return command_usage_error(help, error);
     if (parser.isSet(QStringLiteral("to"))) {
@@ -445,5 +513,11 @@ int run_convert(const QStringList &words)
             return EXIT_FAILED;
         }
     }
-    return convert_all(jobs, how);
+    if (jobs > 1 && conversions.size() > 1 && !how.report) {
+        QList<batch_file> files;
+        for (const conversion &job : conversions)
+            files.append({job.input, job.output});
+        return convert_in_processes(files, process_option_words(parser, how), jobs);
+    }
+    return convert_all(conversions, how);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ status_reading last_status(const std::string &text)
     return reading;
 }
 
-// Lines of text that start with the program's error prefix.
+// Lines of text that start with the program's error prefix, also where a progress line was
+// cleared for them.
 std::vector<std::string> error_lines(const std::string &text)
 {
-    static const std::regex line(R"((?:^|[\r\n])(doviv3: [^\r\n]*))");
+    static const std::regex line(R"((?:^|[\r\n]|\x1b\[K)(doviv3: [^\r\n]*))");
     std::vector<std::string> lines;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
         lines.push_back((*it)[1]);
@@ -622,7 +624,7 @@ TEST_F(TerminalConvert, ProgressStartsAfreshForEachFile)
 {
     const std::string large = fixture_path("l3_cbr160_48k_stereo.mp3");
     const std::string small = fixture_path("l2_mpeg25_8k_stereo.mp2");
-    pty_process run(command({"convert", "--to", dir.path, large, small, large}));
+    pty_process run(command({"convert", "-j", "1", "--to", dir.path, large, small, large}));
     ASSERT_TRUE(run.wait_exit(15s)) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
     static const std::regex percent(R"((\d+)%)");
@@ -707,6 +709,10 @@ TEST_F(TerminalConvert, BadCommandLinesStartNothing)
         {"loud", {input, dir.file("a.wav"), "-a", "+30"}, dir.file("a.wav"), "decibel value must be in the range"},
         {"a third operand", {input, dir.file("a.wav"), dir.file("b.wav")}, dir.file("a.wav"),
          "convert takes one input and one output"},
+        {"no jobs", {"-j", "0", "--to", dir.path, input, input}, dir.file("l3_cbr128_44k_stereo.wav"),
+         "--jobs needs a number of files at once from 1, not \"0\""},
+        {"jobs not a number", {"--jobs=two", "--to", dir.path, input, input}, dir.file("l3_cbr128_44k_stereo.wav"),
+         "--jobs needs a number of files at once from 1, not \"two\""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -1105,6 +1111,312 @@ INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertInterrupted, testing::V
                              return name;
                          });
 
+// Several files at once (-j N): each converted by a process of its own, under one line for
+// the whole batch. Conversion needs no sound server.
+class TerminalConvertBatch : public ::testing::Test
+{
+protected:
+    scratch_dir dir;
+};
+
+// The output a batch makes of input in folder: its name with ".wav".
+std::string batch_output(const std::string &folder, const std::string &input)
+{
+    return folder + "/" + std::filesystem::path(input).stem().string() + ".wav";
+}
+
+// Each file as a conversion of it alone makes it, whatever the number of jobs: the engine
+// state one file leaves (the dither's) never reaches the next. Two inputs of one name go to
+// one output, which ends as the later's, as one job leaves it.
+TEST_F(TerminalConvertBatch, EveryJobCountGivesTheBytesOfSingleConversions)
+{
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("b"));
+    std::filesystem::create_directories(dir.file("alone"));
+    std::filesystem::copy_file(fixture_path("l3_mpeg2_22k_mono.mp3"), dir.file("a/same.mp3"));
+    std::filesystem::copy_file(fixture_path("l2_128k_44k_stereo.mp2"), dir.file("b/same.mp3"));
+    const std::vector<std::string> inputs = {
+        fixture_path("l3_cbr160_48k_stereo.mp3"), dir.file("a/same.mp3"),
+        fixture_path("l3_vbr_44k_joint.mp3"),     fixture_path("l2_mpeg25_8k_stereo.mp2"),
+        dir.file("b/same.mp3"),                   fixture_path("l3_cbr128_44k_stereo.mp3")};
+    for (const std::string &input : inputs)   // the later of one name replaces the earlier
+        ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input)));
+
+    for (const char *jobs : {"2", "3", "1"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string folder = dir.file(std::string("jobs") + jobs);
+        std::vector<std::string> args = command({"convert", "-j", jobs, "--to", folder});
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        for (const std::string &input : inputs) {
+            SCOPED_TRACE(input);
+            const std::vector<unsigned char> expected = read_file(batch_output(dir.file("alone"), input));
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(read_file(batch_output(folder, input)) == expected) << "differs from a conversion alone";
+        }
+    }
+}
+
+// The engine options reach every file's process as this one packs them: each file is what the
+// engine's own conversion form makes with the packed words.
+TEST_F(TerminalConvertBatch, EngineOptionsReachEveryProcess)
+{
+    struct row {
+        const char *name;
+        std::vector<std::string> ours;     // on doviv3 convert's command line
+        std::vector<std::string> engine;   // the engine's words they pack into
+    };
+    const row rows[] = {
+        {"flags and a value", {"-m", "-b", "24", "--start=1"}, {"-mb24", "--start=1"}},
+        {"long options", {"--downsample", "--fade-in", "1"}, {"--downsample", "--fade-in=1"}},
+    };
+    const std::vector<std::string> inputs = {fixture_path("l3_cbr160_48k_stereo.mp3"),
+                                             fixture_path("l3_vbr_44k_joint.mp3"),
+                                             fixture_path("l2_128k_44k_stereo.mp2")};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string alone = dir.file(std::string("alone ") + r.name);
+        const std::string folder = dir.file(std::string("batch ") + r.name);
+        std::filesystem::create_directories(alone);
+        std::vector<std::string> args = command({"convert", "-j", "2", "--to", folder});
+        args.insert(args.end(), r.ours.begin(), r.ours.end());
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        for (const std::string &input : inputs) {
+            SCOPED_TRACE(input);
+            ASSERT_TRUE(engine_form_conversion(input, batch_output(alone, input), r.engine));
+            const std::vector<unsigned char> expected = read_file(batch_output(alone, input));
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(read_file(batch_output(folder, input)) == expected);
+        }
+    }
+}
+
+// Where what a file's process said ends in text, from its start at from: at the progress line
+// drawn again, or cleared for the next file.
+std::size_t block_end(const std::string &text, std::size_t from)
+{
+    return std::min(text.find("\rfiles", from), text.find("\x1b[K", from));
+}
+
+// With -v the engine's lines of each file come whole under its name, whichever ends first.
+TEST_F(TerminalConvertBatch, VerboseLinesComeUnderTheirFilesName)
+{
+    const std::vector<std::string> inputs = {fixture_path("l3_cbr160_48k_stereo.mp3"),
+                                             fixture_path("l3_mpeg2_22k_mono.mp3")};
+    const char *frames[] = {"210", "79"};   // the engine's summary of each
+    pty_process run(command({"convert", "-v", "-j", "2", "--to", dir.path, inputs[0], inputs[1]}));
+    ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const std::regex summary(R"(\n(\d+) frames decoded)");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        const std::size_t at = run.output.find(inputs[i] + ":\r\n");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::size_t end = block_end(run.output, at);
+        const std::string block = run.output.substr(at, end - at);
+        auto found = std::sregex_iterator(block.begin(), block.end(), summary);
+        ASSERT_NE(found, std::sregex_iterator()) << block;
+        EXPECT_EQ((*found)[1], frames[i]) << block;
+        EXPECT_EQ(++found, std::sregex_iterator()) << "two files' lines in one block: " << block;
+    }
+}
+
+// The parts of text between carriage returns and line ends, without the empty ones.
+std::vector<std::string> redrawn_parts(const std::string &text)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text + '\n') {
+        if (c != '\r' && c != '\n') {
+            part += c;
+        } else if (!part.empty()) {
+            parts.push_back(part);
+            part.clear();
+        }
+    }
+    return parts;
+}
+
+// On a terminal the batch is one line, redrawn: files done of all, the input read of all and
+// the speed; no file's own bar comes between, and the count of files done only grows.
+TEST_F(TerminalConvertBatch, OneLineForTheWholeBatch)
+{
+    pty_process run(command({"convert", "-j", "2", "--to", dir.path, fixture_path("l3_cbr160_48k_stereo.mp3"),
+                             fixture_path("l3_vbr_44k_joint.mp3"), fixture_path("l3_mpeg2_22k_mono.mp3"),
+                             fixture_path("l2_128k_44k_stereo.mp2")}));
+    ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.rfind('\n')) << "more than one line: " << run.output;
+    static const std::regex line(R"(files (\d)/4 \[[#-]{20}\] +(\d+)% (x\d+\.\d|\d+\.\d MB/s)(\x1b\[K)?)");
+    const std::vector<std::string> parts = redrawn_parts(run.output);
+    ASSERT_FALSE(parts.empty());
+    int done = 0;
+    for (const std::string &part : parts) {
+        if (part == "\x1b[K")
+            continue;   // the line cleared for what a file said: here nothing
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(part, match, line)) << part;
+        EXPECT_GE(std::stoi(match[1]), done) << run.output;
+        done = std::stoi(match[1]);
+        EXPECT_LE(std::stoi(match[2]), 100) << part;
+    }
+    EXPECT_TRUE(std::regex_match(parts.back(), std::regex(R"(files 4/4 \[#{20}\] 100% .*)"))) << parts.back();
+}
+
+// A file that fails among good ones is reported under its name, whole (its line and the
+// engine's lines below it), and its output goes; the others convert, and the exit code is 1.
+TEST_F(TerminalConvertBatch, AFailingFileIsReportedUnderItsNameWhileTheOthersConvert)
+{
+    std::vector<unsigned char> noise(5000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    write_file(dir.file("noise.mp3"), noise);
+    const std::vector<std::string> good = {fixture_path("l3_cbr160_48k_stereo.mp3"),
+                                           fixture_path("l3_mpeg2_22k_mono.mp3"),
+                                           fixture_path("l2_128k_44k_stereo.mp2")};
+    std::filesystem::create_directories(dir.file("alone"));
+    for (const std::string &input : good)
+        ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input)));
+    const std::string folder = dir.file("out");
+    pty_process run(command({"convert", "-j", "2", "--to", folder, good[0], dir.file("noise.mp3"), good[1], good[2]}));
+    ASSERT_TRUE(run.wait_exit(30s)) << run.output;
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    const std::string error = "doviv3: " + dir.file("noise.mp3") + ": No audio could be decoded from the input file";
+    EXPECT_EQ(error_lines(run.output), std::vector<std::string>{error});
+    const std::size_t at = run.output.find(error);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t next_line = block_end(run.output, at);
+    std::istringstream under(run.output.substr(at, next_line - at));
+    std::string text;
+    std::getline(under, text);   // the error line itself
+    int engine_lines = 0;
+    for (; std::getline(under, text);) {
+        if (text.empty() || text == "\r")
+            continue;
+        EXPECT_EQ(text.rfind("  ", 0), 0u) << "not the engine's line under the failure: " << text;
+        ++engine_lines;
+    }
+    EXPECT_GT(engine_lines, 0) << run.output;
+    EXPECT_EQ(run.output.find("100%"), std::string::npos) << "the batch was shown whole";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/noise.wav"));
+    for (const std::string &input : good) {
+        SCOPED_TRACE(input);
+        EXPECT_TRUE(read_file(batch_output(folder, input)) == read_file(batch_output(dir.file("alone"), input)));
+    }
+}
+
+// How a batch is interrupted: a signal sent to the program, or Ctrl-C typed at its terminal.
+struct batch_interruption {
+    const char *name;
+    int signal_number;       // sent with kill; 0: Ctrl-C typed
+};
+
+const batch_interruption batch_interruptions[] = {
+    {"SIGTERM", SIGTERM},
+    {"SIGHUP", SIGHUP},
+    {"Ctrl-C", 0},
+};
+
+void PrintTo(const batch_interruption &row, std::ostream *out) { *out << row.name; }
+
+class TerminalConvertBatchInterrupted : public testing::TestWithParam<batch_interruption>
+{
+protected:
+    scratch_dir dir;
+};
+
+// Two files convert from pipes that never end while a third waits its turn. The interruption
+// stops both as a single conversion stops (each file valid, the start of the whole, and a
+// line saying where), the third never starts, no process is left reading, and the exit code
+// is 130.
+TEST_P(TerminalConvertBatchInterrupted, StopsEveryProcess)
+{
+    const batch_interruption &row = GetParam();
+    const std::string fixture = fixture_path("l3_cbr160_48k_stereo.mp3");
+    ASSERT_TRUE(engine_form_conversion(fixture, dir.file("whole.wav")));
+    const wav_file whole = wav_read(dir.file("whole.wav"));
+    ASSERT_TRUE(whole.valid);
+    const std::vector<unsigned char> stream = read_file(fixture);
+
+    const std::vector<std::string> pipes = {dir.file("in1.mp3"), dir.file("in2.mp3")};
+    std::vector<int> feeds;
+    std::vector<std::size_t> fed(pipes.size(), 0);
+    for (const std::string &input : pipes) {
+        ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+        feeds.push_back(open(input.c_str(), O_RDWR | O_NONBLOCK));   // never the end of the input
+        ASSERT_GE(feeds.back(), 0);
+    }
+    const std::string folder = dir.file("out");
+    const std::string waiting = fixture_path("l3_mpeg2_22k_mono.mp3");
+    pty_process run(command({"convert", "-j", "2", "--to", folder, pipes[0], pipes[1], waiting}));
+    const auto started = clock_type::now();
+    auto all_fed = [&] {
+        bool all = true;
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+            const ssize_t wrote =
+                fed[i] < stream.size() ? write(feeds[i], stream.data() + fed[i], stream.size() - fed[i]) : 0;
+            fed[i] += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+            const std::string output = batch_output(folder, pipes[i]);
+            all = all && fed[i] == stream.size() && std::filesystem::exists(output) &&
+                  std::filesystem::file_size(output) > 0;
+        }
+        return all;
+    };
+    while (!run.exited() && elapsed_ms(started) < 10000 && !all_fed())
+        run.read_for(20ms);
+    ASSERT_FALSE(run.exited()) << run.output;
+    ASSERT_TRUE(all_fed()) << run.output;
+    if (row.signal_number != 0)
+        kill(run.pid, row.signal_number);
+    else
+        run.send("\x03");
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 130) << run.output;
+
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+        close(feeds[i]);
+        const int writer = open(pipes[i].c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_EQ(writer, -1) << pipes[i] << " is still read";
+        EXPECT_EQ(errno, ENXIO);
+        if (writer >= 0)
+            close(writer);
+    }
+    std::vector<std::string> errors = error_lines(run.output);
+    ASSERT_EQ(errors.size(), 3u) << run.output;
+    EXPECT_EQ(errors.back(), "doviv3: interrupted before " + waiting);
+    errors.pop_back();
+    for (std::size_t i = 0; i < pipes.size(); ++i) {
+        SCOPED_TRACE(pipes[i]);
+        const std::string output = batch_output(folder, pipes[i]);
+        const std::regex said("doviv3: interrupted at \\d+:\\d\\d\\.\\d of in" + std::to_string(i + 1) + "\\.mp3; " +
+                              output + " holds the first \\d+\\.\\d s");
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [&](const std::string &error) { return std::regex_match(error, said); }),
+                  1)
+            << run.output;
+        const wav_file wav = wav_read(output);
+        ASSERT_TRUE(wav.valid);
+        expect_consistent_sizes(wav);
+        EXPECT_GT(wav.data_length, 0u);
+        ASSERT_LE(wav.data.size(), whole.data.size());
+        EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), whole.data.begin()))
+            << "not the start of the whole conversion";
+    }
+    EXPECT_FALSE(std::filesystem::exists(batch_output(folder, waiting)));
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertBatchInterrupted, testing::ValuesIn(batch_interruptions),
+                         [](const testing::TestParamInfo<batch_interruption> &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 TEST(TerminalCommands, VersionPrintsTheProductName)
 {
     pty_process run(command({"--version"}));
@@ -1142,7 +1454,7 @@ TEST(TerminalCommands, HelpDescribesEverySubcommand)
     ASSERT_TRUE(run.wait_exit(5s)) << run.output;
     EXPECT_EQ(run.exit_code, 0);
     for (const char *word : {"play [--device N]", "devices", "info FILE", "convert [ENGINE-OPTIONS] IN OUT",
-                             "convert [ENGINE-OPTIONS] --to DIR", "--version"})
+                             "convert [ENGINE-OPTIONS] [-j N] --to DIR", "--version"})
         EXPECT_NE(run.output.find(word), std::string::npos) << word;
 }
 
