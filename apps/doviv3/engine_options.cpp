@@ -153,6 +153,9 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
                     .arg(packed.size())
                     .arg(packed.join(QLatin1Char(' ')))
                     .arg(ENGINE_OPTION_SLOTS);
+        // The gapless flag alone took a word of its own.
+        if (gapless && flags.size() == 1 && rider.isEmpty())
+            error += QStringLiteral("; --no-gapless leaves one free");
         return false;
     }
     engine_words = packed;

@@ -1139,8 +1139,8 @@ TEST_F(TerminalConvertBatch, EveryJobCountGivesTheBytesOfSingleConversions)
         fixture_path("l3_cbr160_48k_stereo.mp3"), dir.file("a/same.mp3"),
         fixture_path("l3_vbr_44k_joint.mp3"),     fixture_path("l2_mpeg25_8k_stereo.mp2"),
         dir.file("b/same.mp3"),                   fixture_path("l3_cbr128_44k_stereo.mp3")};
-    for (const std::string &input : inputs)   // the later of one name replaces the earlier
-        ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input)));
+    for (const std::string &input : inputs)   // the later of one name replaces the earlier; gapless, as convert is
+        ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input), {"-g"}));
 
     for (const char *jobs : {"2", "3", "1"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
@@ -1169,8 +1169,9 @@ TEST_F(TerminalConvertBatch, EngineOptionsReachEveryProcess)
         std::vector<std::string> engine;   // the engine's words they pack into
     };
     const row rows[] = {
-        {"flags and a value", {"-m", "-b", "24", "--start=1"}, {"-mb24", "--start=1"}},
-        {"long options", {"--downsample", "--fade-in", "1"}, {"--downsample", "--fade-in=1"}},
+        {"flags and a value", {"-m", "-b", "24", "--start=1"}, {"-gmb24", "--start=1"}},
+        // Gapless takes a word of its own beside two long options: they need it off.
+        {"long options", {"--no-gapless", "--downsample", "--fade-in", "1"}, {"--downsample", "--fade-in=1"}},
     };
     const std::vector<std::string> inputs = {fixture_path("l3_cbr160_48k_stereo.mp3"),
                                              fixture_path("l3_vbr_44k_joint.mp3"),
@@ -1281,12 +1282,13 @@ TEST_F(TerminalConvertBatch, AFailingFileIsReportedUnderItsNameWhileTheOthersCon
                                            fixture_path("l2_128k_44k_stereo.mp2")};
     std::filesystem::create_directories(dir.file("alone"));
     for (const std::string &input : good)
-        ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input)));
+        ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input), {"-g"}));
     const std::string folder = dir.file("out");
     pty_process run(command({"convert", "-j", "2", "--to", folder, good[0], dir.file("noise.mp3"), good[1], good[2]}));
     ASSERT_TRUE(run.wait_exit(30s)) << run.output;
     EXPECT_EQ(run.exit_code, 1) << run.output;
-    const std::string error = "doviv3: " + dir.file("noise.mp3") + ": No audio could be decoded from the input file";
+    const std::string error =
+        "doviv3: " + dir.file("noise.mp3") + ": No audio could be decoded from the input file: not MPEG audio";
     EXPECT_EQ(error_lines(run.output), std::vector<std::string>{error});
     const std::size_t at = run.output.find(error);
     ASSERT_NE(at, std::string::npos);
