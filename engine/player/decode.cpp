@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <id3tag.h>
@@ -278,8 +279,10 @@ mad_flow on_input(void *data, mad_stream *stream)
         input.length += MAD_BUFFER_GUARD;
     }
     input.length += static_cast<unsigned long>(count);
-    if (file_start && riff_of_other_audio(input.data, input.length)) {
-        report("input", "not MPEG audio (a RIFF WAVE file of another format)", input.path);
+    if (const char *other = file_start ? other_audio_container(input.data, input.length) : nullptr) {
+        char text[80];
+        std::snprintf(text, sizeof text, "not MPEG audio (%s)", other);
+        report("input", text, input.path);
         return MAD_FLOW_STOP;
     }
     mad_stream_buffer(stream, input.data, input.length);

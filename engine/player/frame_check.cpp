@@ -75,3 +75,14 @@ bool riff_of_other_audio(const unsigned char *data, unsigned long length)
     }
     return false;
 }
+
+const char *other_audio_container(const unsigned char *data, unsigned long length)
+{
+    if (riff_of_other_audio(data, length))
+        return "a RIFF WAVE file of another format";
+    if (length >= 4 && std::memcmp(data, "fLaC", 4) == 0)
+        return "a FLAC file";
+    if (length >= 4 && std::memcmp(data, "OggS", 4) == 0)
+        return "an Ogg file";
+    return nullptr;
+}

@@ -25,3 +25,8 @@ bool frame_check_found(mad_stream &stream);
 // A file that only starts with "RIFF", or whose format chunk lies beyond length, is not
 // judged here.
 bool riff_of_other_audio(const unsigned char *data, unsigned long length);
+
+// What the start of a file (length bytes of it) says it is when that is audio of another
+// kind, whose packed bytes may hold pairs of false frame headers anywhere: "a RIFF WAVE file
+// of another format", "a FLAC file", "an Ogg file". Null for anything else.
+const char *other_audio_container(const unsigned char *data, unsigned long length);
