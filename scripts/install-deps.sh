@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config binutils
+    build-essential cmake ninja-build pkg-config binutils ccache
     libmad0-dev libid3tag0-dev zlib1g-dev
     googletest libgtest-dev
     mpg123 sox libsox-fmt-base lame python3

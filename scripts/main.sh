@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: build everything and play a fixture with the terminal program on the default
+# The main job: build the library and the programs (not the tests: scripts/test.sh builds
+# those) and play a fixture with the terminal program on the default
 # audio device. A machine with no audio device (a server, a container, CI) plays it into the
 # project's private sound server instead, records what that server heard (build/heard.wav),
 # draws the recording (build/heard.png) and says in one line how much of it matches the
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+scripts/build.sh build -DBUILD_TESTING=OFF
 doviv3=build/apps/doviv3/doviv3
 if (($#)); then
     exec "$doviv3" "$@"

@@ -38,9 +38,9 @@ struct playback_fixture : testing::Test {
     {
         if (!sound_server_available())
             GTEST_SKIP() << "no test sound server (the test script starts one)";
-        engine_start({fixture_path(FIXTURE), "-owav:" + dir.file("converted.wav"), "-d"});
-        ASSERT_TRUE(engine_wait_idle());
-        converted = wav_samples(wav_read(dir.file("converted.wav")));
+        std::string conversion = fixture_conversion(FIXTURE);
+        ASSERT_FALSE(conversion.empty()) << "the engine could not convert " << FIXTURE;
+        converted = wav_samples(wav_read(conversion));
         ASSERT_EQ(converted.size(), 210u * 1152 * 2);
         engine_call("setwaveoutdevice", intptr_t{-1});
     }
@@ -136,7 +136,7 @@ std::string describe(const heard_stream &walked)
 {
     std::string text = "gaps (samples):";
     for (long gap : walked.gaps)
-        text += " " + std::to_string(gap);
+        text.append(" ").append(std::to_string(gap));
     return text + "; skipped " + std::to_string(walked.skipped) + "; replayed " + std::to_string(walked.replayed);
 }
 

@@ -59,15 +59,14 @@ struct transport_fixture : testing::Test {
     {
         if (!sound_server_available())
             GTEST_SKIP() << "no test sound server (the test script starts one)";
-        engine_start({fixture_path(FIXTURE), "-owav:" + dir.file("converted.wav"), "-d"});
-        ASSERT_TRUE(engine_wait_idle());
-        stream = wav_samples(wav_read(dir.file("converted.wav")));
+        std::string conversion = fixture_conversion(FIXTURE);
+        ASSERT_FALSE(conversion.empty()) << "the engine could not convert " << FIXTURE;
+        stream = wav_samples(wav_read(conversion));
         ASSERT_EQ(stream.size(), 210u * FRAME * 2);
         engine_call("setwaveoutdevice", intptr_t{-1});
         engine_call("setcontrolplayer", intptr_t{0});
         engine_call("seekfile", intptr_t{0});
         ASSERT_TRUE(monitor_start(monitor, std::getenv("DOVIV3_TEST_SINK"), 5));
-        rest(0.3);
     }
 
     void TearDown() override

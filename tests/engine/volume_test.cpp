@@ -68,9 +68,9 @@ struct volume_fixture : testing::Test {
     {
         if (!sound_server_available())
             GTEST_SKIP() << "no test sound server (the test script starts one)";
-        engine_start({fixture_path(FIXTURE), "-owav:" + dir.file("converted.wav"), "-d"});
-        ASSERT_TRUE(engine_wait_idle());
-        stream = wav_samples(wav_read(dir.file("converted.wav")));
+        std::string conversion = fixture_conversion(FIXTURE);
+        ASSERT_FALSE(conversion.empty()) << "the engine could not convert " << FIXTURE;
+        stream = wav_samples(wav_read(conversion));
         ASSERT_FALSE(stream.empty());
         engine_call("setwaveoutdevice", intptr_t{-1});
         engine_call("setcontrolplayer", intptr_t{0});
@@ -78,7 +78,6 @@ struct volume_fixture : testing::Test {
         set_volume(100);
         set_mute(false);
         ASSERT_TRUE(monitor_start(monitor, std::getenv("DOVIV3_TEST_SINK"), 5));
-        rest(0.3);
     }
 
     void TearDown() override

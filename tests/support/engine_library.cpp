@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 void *engine_handle()
@@ -75,6 +76,28 @@ std::string conformance_path(const std::string &name)
 {
     std::string path = std::string(DOVIV3_CONFORMANCE) + "/" + name;
     return std::filesystem::exists(path) ? path : std::string();
+}
+
+std::string fixture_conversion(const std::string &name)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder = fs::path(DOVIV3_TEST_OUTPUT) / "conversions";
+    fs::path cached = folder / (name + ".d.wav");
+    fs::file_time_type made = fs::last_write_time(cached, error);
+    if (!error && made >= fs::last_write_time(DOVIV3_ENGINE_PATH) && made >= fs::last_write_time(fixture_path(name)))
+        return cached.string();
+    // Each process writes a name of its own and renames it into place, so tests converting at
+    // once never read half a file.
+    fs::create_directories(folder, error);
+    fs::path fresh = folder / (name + "." + std::to_string(getpid()) + ".tmp");
+    if (engine_start({fixture_path(name), "-owav:" + fresh.string(), "-d"}) != 1 || !engine_wait_idle() ||
+        engine_call("bresult") != 0) {
+        fs::remove(fresh, error);
+        return {};
+    }
+    fs::rename(fresh, cached, error);
+    return error ? std::string() : cached.string();
 }
 
 scratch_dir::scratch_dir()

@@ -30,6 +30,12 @@ bool engine_wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(1
 std::string fixture_path(const std::string &name);
 std::string conformance_path(const std::string &name);
 
+// The WAV file the engine makes of a project fixture with -d (no dither: what the test sound
+// server hears of it, sample for sample). Converted once for the whole test run and kept in
+// the build tree; converted again when the engine library or the fixture is newer. An empty
+// path when the conversion failed.
+std::string fixture_conversion(const std::string &name);
+
 // A temporary folder for one test, removed with everything in it at destruction.
 struct scratch_dir {
     std::string path;

@@ -76,7 +76,18 @@ bool monitor_start(monitor_clock &monitor, const std::string &sink, int latency_
     }
     monitor.pipe = ends[0];
     monitor.reader = std::thread(read_fragments, std::ref(monitor));
-    return true;
+    // Connected once the first fragment is in: a stream started from then on is heard from its
+    // start (the sink keeps a silent stream running, so fragments come at once).
+    double deadline = steady_seconds() + 5;
+    while (steady_seconds() < deadline) {
+        {
+            std::lock_guard<std::mutex> hold(monitor.lock);
+            if (!monitor.arrivals.empty())
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 void monitor_stop(monitor_clock &monitor)

@@ -34,8 +34,8 @@ struct monitor_clock {
 // The steady clock in seconds.
 double steady_seconds();
 
-// Starts parec on SINK.monitor with a fragment latency of latency_ms. Answers false when
-// parec could not be started.
+// Starts parec on SINK.monitor with a fragment latency of latency_ms and waits for its first
+// fragment. Answers false when parec could not be started or sent nothing within 5 s.
 bool monitor_start(monitor_clock &monitor, const std::string &sink, int latency_ms);
 // Stops the recorder; the samples stay for the analysis.
 void monitor_stop(monitor_clock &monitor);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <sys/wait.h>
@@ -26,8 +27,17 @@ monitor_recording::monitor_recording(const std::string &file) : path(file)
                "--latency-msec=20", "--file-format=wav", path.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    // parec needs a moment to connect; what it misses is the first 20 ms of a new stream.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Connected once data flows into the file (the sink keeps a silent stream running, so
+    // it does at once); what the recorder then misses is the first 20 ms of a new stream.
+    constexpr std::uintmax_t HEADER_AND_FIRST_FRAGMENT = 44 + 4096;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::error_code error;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size >= HEADER_AND_FIRST_FRAGMENT)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 monitor_recording::~monitor_recording()
