@@ -19,22 +19,38 @@ cd "$(dirname "$0")/.."
 servers=2
 scripts/install-deps.sh
 scripts/build.sh build -DBUILD_TESTING=ON -DDOVIV3_SOUND_SERVERS=$servers
-scripts/build.sh build-sanitize -DBUILD_TESTING=ON -DDOVIV3_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DDOVIV3_SOUND_SERVERS=$servers -- test_programs
-scripts/build.sh build-tsan -DBUILD_TESTING=ON -DDOVIV3_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DDOVIV3_SOUND_SERVERS=$servers -- test_programs
 
-# Each server's settings go to <id>.env, and ctest learns their ids from a resource file.
 DOVIV3_SOUND_SERVERS=$(mktemp -d /tmp/doviv3-servers-XXXXXX)
 export DOVIV3_SOUND_SERVERS
-main_job_tree=
-stop_servers() {
+main_job_tree=$(mktemp -d /tmp/doviv3-main-job-XXXXXX)
+later_builds_log=$DOVIV3_SOUND_SERVERS/later-builds.log
+later_builds_pid=
+clean_up() {
+    [[ -n $later_builds_pid ]] && kill -- -"$later_builds_pid" 2>/dev/null
     for settings in "$DOVIV3_SOUND_SERVERS"/*.env; do
         [[ -e $settings ]] && (source "$settings" && scripts/sound-server.sh stop)
     done
-    rm -rf "$DOVIV3_SOUND_SERVERS" ${main_job_tree:+"$main_job_tree"}
+    rm -rf "$DOVIV3_SOUND_SERVERS" "$main_job_tree"
 }
-trap stop_servers EXIT
+trap clean_up EXIT
+
+# The sanitizer builds and the main job's tree are built while the plain build's tests run, on
+# the processor time those leave idle: the tests mostly wait for sound to be played, and a
+# build in the SCHED_IDLE class runs only when no test wants the processor, so the realtime
+# tests are never starved by it.
+scripts/copy-tree.sh "$main_job_tree"
+later_builds() {
+    scripts/build.sh build-sanitize -DBUILD_TESTING=ON -DDOVIV3_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+        -DDOVIV3_SOUND_SERVERS=$servers -- test_programs &&
+        scripts/build.sh build-tsan -DBUILD_TESTING=ON -DDOVIV3_TSAN=ON -DCMAKE_BUILD_TYPE=Debug \
+            -DDOVIV3_SOUND_SERVERS=$servers -- test_programs &&
+        "$main_job_tree/scripts/build.sh" build -DBUILD_TESTING=OFF
+}
+setsid chrt --idle 0 bash -c "$(declare -f later_builds); servers=$servers main_job_tree=$main_job_tree; later_builds" \
+    >"$later_builds_log" 2>&1 &
+later_builds_pid=$!
+
+# Each server's settings go to <id>.env, and ctest learns their ids from a resource file.
 ids=()
 for ((id = 0; id < servers; id++)); do
     scripts/sound-server.sh start >"$DOVIV3_SOUND_SERVERS/$id.env"
@@ -59,6 +75,14 @@ run_ctest() {
     return "$result"
 }
 run_ctest build --timeout 300 || status=1
+echo "== the sanitizer builds and the main job's tree (built while the tests ran)"
+if ! wait "$later_builds_pid"; then
+    later_builds_pid=
+    cat "$later_builds_log"
+    echo "the sanitizer builds or the main job's build failed"
+    exit 1
+fi
+later_builds_pid=
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$suppressions \
     run_ctest build-sanitize --timeout 600 || status=1
@@ -67,8 +91,6 @@ TSAN_OPTIONS="suppressions=$tsan_suppressions second_deadlock_stack=1" \
     run_ctest build-tsan --timeout 600 || status=1
 
 echo "== the main job in a tree of its own, with no audio device"
-main_job_tree=$(mktemp -d /tmp/doviv3-main-job-XXXXXX)
-scripts/copy-tree.sh "$main_job_tree"
 main_job_failed=0
 tests/apps/main_job_test.sh "$main_job_tree" || { main_job_failed=1; status=1; }
 # The picture of what was heard, for a person to look at, where the tests keep theirs.

@@ -61,7 +61,7 @@ TEST(AudioLoss, ServerStopsMidFile)
     start_private_server();
     testing::internal::CaptureStderr();
     ASSERT_EQ(engine_start({fixture_path("l3_cbr160_48k_stereo.mp3"), "-q"}), 1);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(engine_wait_for("seconds", 1, 5s)) << "the file is not heard";   // well into the file
     EXPECT_EQ(engine_call("bstatus"), 1);
     stop_private_server();
     EXPECT_TRUE(engine_wait_idle(5s));

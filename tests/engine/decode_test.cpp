@@ -236,11 +236,12 @@ TEST(Decode, CloseEndsARunPromptlyAlsoWhilePaused)
             ASSERT_TRUE(hold.wait_until_held());
             feed = std::make_unique<endless_feed>(hold.writer);
         }
-        std::this_thread::sleep_for(200ms);
+        // Paused at the first frame, or really decoding, before the close is asked.
+        if (control == 1)
+            ASSERT_TRUE(engine_wait_for("bpaused", 1, 2s));
+        else
+            ASSERT_TRUE(engine_wait_for("seconds", 1, 5s));
         ASSERT_EQ(engine_call("bstatus"), 1);
-        if (control == 0) {
-            EXPECT_GT(engine_call("seconds"), 0);   // really decoding
-        }
         auto asked = std::chrono::steady_clock::now();
         engine_call("bclose");
         // A paused run sleeps in 100 ms steps; allow as much again for a loaded machine.

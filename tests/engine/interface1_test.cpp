@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tests/support/engine_library.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/run_holder.h"
 #include "tests/support/thread_limit.h"
 
@@ -194,7 +195,7 @@ TEST(Interface1, StartWithoutAThreadIsRefused)
     GTEST_SKIP() << "ThreadSanitizer's runtime stops a child forked from a process with threads";
 #endif
     ASSERT_TRUE(engine_wait_idle());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the last run's thread is gone
+    settle_to({count_process().descriptors, 1});   // the last run's thread is gone
     const std::string file = fixture_path("l3_mpeg2_22k_mono.mp3");
     int report[2];
     ASSERT_EQ(pipe(report), 0);

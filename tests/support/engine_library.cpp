@@ -53,6 +53,17 @@ bool engine_wait_idle(std::chrono::milliseconds timeout)
     return true;
 }
 
+bool engine_wait_for(const char *query, int32_t value, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (engine_call(query) < value) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 int32_t engine_start(const std::vector<std::string> &strings, int32_t control)
 {
     engine_call("bclose");

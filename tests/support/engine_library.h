@@ -26,6 +26,10 @@ int32_t engine_start(const std::vector<std::string> &strings, int32_t control = 
 // Polls bstatus until it reads 0. Answers false when timeout passed first.
 bool engine_wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Polls an engine answer until it is at least `value`: a test waits for what it needs (a run
+// decoding, a second heard) rather than a fixed time. Answers false when timeout passed first.
+bool engine_wait_for(const char *query, int32_t value, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Path of a project fixture, and of a compliance stream (empty when that folder is absent).
 std::string fixture_path(const std::string &name);
 std::string conformance_path(const std::string &name);
