@@ -83,12 +83,32 @@ if ! wait "$later_builds_pid"; then
     exit 1
 fi
 later_builds_pid=
+# A sanitizer's report goes to a file of its own: a test that captures its standard error
+# (as the conversion tests do) would otherwise take the report with it when the process aborts.
+# The reports are shown after the run.
+reports_of() {
+    rm -rf "$1/sanitizer-reports"
+    mkdir -p "$1/sanitizer-reports"
+    echo "$PWD/$1/sanitizer-reports/report"
+}
+show_reports() {
+    local report
+    for report in "$1"/sanitizer-reports/report.*; do
+        [[ -e $report ]] || continue
+        echo "-- $report"
+        cat "$report"
+    done
+}
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$suppressions \
-    run_ctest build-sanitize --timeout 600 || status=1
+reports=$(reports_of build-sanitize)
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$reports LSAN_OPTIONS=suppressions=$suppressions \
+    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports run_ctest build-sanitize --timeout 600 || status=1
+show_reports build-sanitize
 echo "== under ThreadSanitizer (the concurrency tests)"
-TSAN_OPTIONS="suppressions=$tsan_suppressions second_deadlock_stack=1" \
+reports=$(reports_of build-tsan)
+TSAN_OPTIONS="suppressions=$tsan_suppressions second_deadlock_stack=1 log_path=$reports" \
     run_ctest build-tsan --timeout 600 || status=1
+show_reports build-tsan
 
 echo "== the main job in a tree of its own, with no audio device"
 main_job_failed=0
