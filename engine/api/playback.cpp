@@ -73,6 +73,7 @@ void forget_stream_size()
 {
     published.total_bytes.store(0, std::memory_order_relaxed);
     put(published.inttotal_bytes, 0);
+    published.total_ms.store(0, std::memory_order_relaxed);
     seek_map_forget();
 }
 

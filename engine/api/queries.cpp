@@ -50,7 +50,8 @@ int32_t query_samplerate() { return while_playing(published.intsamplerate); }
 int32_t query_totalbytes() { return while_playing(published.inttotal_bytes); }
 int32_t query_posicao() { return while_playing(published.intposicao); }
 
-int32_t query_vbr() { return playing() && get(published.inttotal_time) != 0 ? 1 : 0; }
+// A Xing length shorter than a second is a length too.
+int32_t query_vbr() { return playing() && published.total_ms.load(std::memory_order_relaxed) != 0 ? 1 : 0; }
 
 // From the full offset: the 32-bit one stops at 2 GiB, and the seconds would stop with it.
 int32_t query_segposicao()
@@ -69,9 +70,10 @@ int32_t query_getlenmp3()
     int64_t total = published.total_bytes.load(std::memory_order_relaxed);
     if (!playing() || total <= 0 || get(published.intbitrate) == 0)
         return 0;
-    // A Xing frame count may claim years.
-    if (int32_t total_time = get(published.inttotal_time); total_time != 0)
-        return saturated(std::max<int64_t>(int64_t{total_time} * 1000, 0));
+    // To the millisecond, not the whole seconds of inttotal_time. A Xing frame count may
+    // claim years.
+    if (int64_t total_ms = published.total_ms.load(std::memory_order_relaxed); total_ms != 0)
+        return saturated(std::max<int64_t>(total_ms, 0));
     uint32_t per_ms = bytes_per_ms();
     return per_ms == 0 ? 0 : saturated(total / per_ms);
 }

@@ -109,6 +109,65 @@ void reset_file_stats(stats_group &stats)
     stats.clip = clip_stats{};
 }
 
+// Bytes of an ID3v1 tag, which ends a file.
+constexpr long long ID3V1_BYTES = 128;
+// APEv2 tag footer: "APETAGEX", version, size of the items and footer (little-endian), ...
+constexpr long long APE_FOOTER_BYTES = 32;
+
+unsigned long little_endian32(const unsigned char *bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<unsigned long>(bytes[3]) << 24;
+}
+
+// Bytes of the tags at the end of a file of size bytes (ID3v1, APEv2, either or both).
+long long trailing_tag_bytes(int fd, long long size)
+{
+    long long tags = 0;
+    unsigned char bytes[APE_FOOTER_BYTES];
+    if (size >= ID3V1_BYTES && pread(fd, bytes, 3, size - ID3V1_BYTES) == 3 && std::memcmp(bytes, "TAG", 3) == 0)
+        tags += ID3V1_BYTES;
+    const long long footer = size - tags - APE_FOOTER_BYTES;
+    if (footer >= 0 && pread(fd, bytes, sizeof bytes, footer) == static_cast<ssize_t>(sizeof bytes) &&
+        std::memcmp(bytes, "APETAGEX", 8) == 0) {
+        long long ape = little_endian32(bytes + 12);
+        if (little_endian32(bytes + 20) & 0x80000000UL)   // a header before the items too
+            ape += APE_FOOTER_BYTES;
+        if (ape <= footer + APE_FOOTER_BYTES)
+            tags += ape;
+    }
+    return tags;
+}
+
+// Bytes of the stream a regular file holds from the frame in hand to its end, tags at the
+// end left out; -1 when the input is no regular file or cannot tell where it stands.
+long long stream_bytes_from_frame(const player_state &player, const mad_stream &stream)
+{
+    const input_group &input = player.input;
+    struct stat status;
+    if (input.data_offset < 0 || fstat(input.fd, &status) == -1 || !S_ISREG(status.st_mode))
+        return -1;
+    const long long at = input.data_offset + (stream.this_frame - input.data);
+    return std::max(0LL, status.st_size - trailing_tag_bytes(input.fd, status.st_size) - at);
+}
+
+// Whether a header's byte count is the stream a file holds: within 0.5 %, for an encoder
+// that counts a tag or a frame more or less than another does.
+bool counts_agree(unsigned long counted, long long held)
+{
+    const long long difference = std::llabs(static_cast<long long>(counted) - held);
+    return difference <= static_cast<long long>(counted / 200);
+}
+
+// time × part / whole, exact to the millisecond.
+mad_timer_t scaled_time(mad_timer_t time, long long part, unsigned long whole)
+{
+    const double ms = static_cast<double>(mad_timer_count(time, MAD_UNITS_MILLISECONDS)) * part / whole;
+    mad_timer_t scaled = mad_timer_zero;
+    const auto whole_ms = static_cast<unsigned long>(ms);
+    mad_timer_set(&scaled, whole_ms / 1000, whole_ms % 1000, 1000);
+    return scaled;
+}
+
 // The first audio frame of a file may be a header frame ("Xing", or lame's "Info"): it holds
 // the stream's length and no sound, so it is dropped and the next frame is tried as the first
 // again. The header read is kept only when there is one: the frame tried after it, an audio
@@ -120,6 +179,8 @@ bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_f
         return false;
     xing &info = player.input.xing_info;
     info = found;
+    const long long held = stream_bytes_from_frame(player, stream);
+    info.agrees = held < 0 || !(info.flags & XING_BYTES) || counts_agree(info.bytes, held);
     gapless_take_header(player, frame.header);
     // lame's "Info" frame of a constant-bitrate stream only stops being played: a length
     // from the header is what tells a VBR stream (the "vbr" query), and the size and length
@@ -130,6 +191,10 @@ bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_f
     if (info.flags & XING_FRAMES) {
         stats.total_time = frame.header.duration;
         mad_timer_multiply(&stats.total_time, static_cast<signed long>(info.frames));
+        // A file cut short, or another joined after it: the length is what the file holds,
+        // at the header's average rate, until a count of the frames knows better.
+        if (!info.agrees && info.bytes != 0)
+            stats.total_time = scaled_time(stats.total_time, held, info.bytes);
     }
     auto frame_bytes = static_cast<unsigned long>(stream.next_frame - stream.this_frame);
     if (frame_bytes <= stats.total_bytes)
@@ -204,6 +269,32 @@ void skip_tag(player_state &player, mad_stream &stream, long tagsize)
     mad_stream_skip(&stream, skip);
     if (taken <= player.stats.total_bytes)
         player.stats.total_bytes -= taken;
+}
+
+// True when the frame libmad has just found, after the file's first, is a header frame.
+bool joined_header_frame(const player_state &player)
+{
+    if (player.input.decoder == nullptr)
+        return false;
+    const mad_stream &stream = player.input.decoder->sync->stream;
+    const mad_header &header = player.input.decoder->sync->frame.header;
+    return xing_header_frame(stream.this_frame, stream.next_frame, header);
+}
+
+// Plays the samples the gapless window's end held back, once the stream has gone on past
+// the count of its header: they come before the frame in hand. Answers 0, or -1 when the
+// output failed.
+int play_held_back(player_state &player)
+{
+    if (!gapless_release_due(player.gapless))
+        return 0;
+    mad_header header;
+    mad_pcm pcm;
+    while (gapless_take_held(player.gapless, header, pcm)) {
+        if (shape_and_play(player, header, pcm) == -1)
+            return -1;
+    }
+    return 0;
 }
 
 // One pass of libmad's decoder over the input, from where the file stands.
@@ -309,6 +400,10 @@ mad_flow on_header(void *data, const mad_header *header)
     // The first frame of a file is counted in on_filter, once it is known not to be a
     // Xing frame.
     if (player.stats.absolute_framecount != 0) {
+        // The header frame of a second file joined after the first holds no sound: not heard,
+        // not counted, so the time and the gapless window go on from the audio around it.
+        if (joined_header_frame(player))
+            return MAD_FLOW_IGNORE;
         count_frame(player, *header);
         seek_lead_in_frame(player, *header);
         if (before_start(player))
@@ -340,11 +435,15 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
 mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
 {
     player_state &player = player_of(data);
+    if (play_held_back(player) == -1)
+        return MAD_FLOW_BREAK;
     // A frame wholly outside the gapless window is decoded and counted, and not heard.
-    if (gapless_trim(player.gapless, *header, *pcm) && shape_and_play(player, *header, *pcm) == -1)
+    const bool heard = gapless_trim(player.gapless, *header, *pcm);
+    if (heard && shape_and_play(player, *header, *pcm) == -1)
         return MAD_FLOW_BREAK;
     ++player.stats.play_framecount;
-    ++player.stats.run_played_frames;
+    if (heard)
+        ++player.stats.run_played_frames;
     mad_timer_add(&player.stats.play_timer, header->duration);
     update_status(player, header, false);
     return MAD_FLOW_CONTINUE;

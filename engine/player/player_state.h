@@ -81,12 +81,23 @@ struct seek_group {
 
 // A file's gapless window, in samples of the stream's own rate counted from its first audio
 // frame (engine/player/gapless.h).
+// Samples per channel the window's end may hold back: more than lame's largest padding (a
+// 12-bit count) less the decoder's delay.
+constexpr unsigned int GAPLESS_HELD_MAX = 4096;
+
 struct gapless_group {
     int active;                       // the file's header gave a window
     unsigned long long begin;         // first sample to keep
     unsigned long long end;           // sample after the last to keep; 0 = to the end
+    unsigned long long counted;       // samples of the frames the header counts; 0 none
     unsigned long long frame_start;   // first sample of the frame last counted
     unsigned long long next;          // first sample of the frame after it
+    // The samples past end, held back until the stream is seen to end where its header
+    // says (then they are dropped) or to go on (then they are played before what follows).
+    unsigned int held_length;         // samples per channel held
+    unsigned int held_channels;
+    mad_header held_header;           // header of the last frame held from
+    mad_fixed_t held[2][GAPLESS_HELD_MAX];
 };
 
 struct output_group {
@@ -125,7 +136,8 @@ struct stats_group {
     unsigned long vbr_frames;             // frames summed into vbr_rate
     unsigned long vbr_rate;               // sum of kbit/s of played frames
     long nsecs;                           // whole seconds of the stream position heard
-    unsigned long run_played_frames;      // frames handed to the output in this run
+    unsigned long run_played_frames;      // frames of which samples reached the output in
+                                          // this run
     clip_stats clip;
 };
 

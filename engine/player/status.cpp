@@ -38,6 +38,7 @@ void publish(const stats_group &stats)
     put(published.intabsolute_timer, whole_seconds(stats.absolute_timer));
     put(published.intglobal_timer, whole_seconds(stats.global_timer));
     put(published.inttotal_time, whole_seconds(stats.total_time));
+    published.total_ms.store(mad_timer_count(stats.total_time, MAD_UNITS_MILLISECONDS), std::memory_order_relaxed);
     put(published.inttotal_bytes, saturated(static_cast<int64_t>(stats.total_bytes)));
     published.total_bytes.store(static_cast<int64_t>(stats.total_bytes), std::memory_order_relaxed);
 }

@@ -98,6 +98,7 @@ struct published_values {
     shared_int intabsolute_timer{0};       // whole seconds
     shared_int intglobal_timer{0};         // whole seconds
     shared_int inttotal_time{0};           // whole seconds from a Xing header; 0 none
+    std::atomic<int64_t> total_ms{0};      // the same in ms, for the length in ms
     shared_int inttotal_bytes{0};          // audio stream bytes without tags, saturated
     std::atomic<int64_t> total_bytes{0};   // the same in full, for the length of a larger file
     shared_int intlayer{0};                // layer - 1

@@ -29,6 +29,7 @@ void publish(const published_state &state)
     put(published.intposicao, saturated(state.position));
     published.position.store(state.position);
     put(published.inttotal_time, state.total_time);
+    published.total_ms.store(int64_t{state.total_time} * 1000);
     put(published.intnsecs, state.decoded);
 }
 
