@@ -390,7 +390,7 @@ mad_flow on_header(void *data, const mad_header *header)
 {
     player_state &player = player_of(data);
     if (player.input.unchecked && player.input.decoder != nullptr) {
-        if (!frame_check_found(player.input.decoder->sync->stream))
+        if (!frame_check_found(player.input.decoder->sync->stream, player.input.at_end != 0))
             return MAD_FLOW_IGNORE;
         player.input.unchecked = 0;
     }

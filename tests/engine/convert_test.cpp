@@ -322,6 +322,38 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
     }
 }
 
+// A file of one frame is MPEG audio: its frame ends where the file does, or where a tag
+// starts. It converts to that frame, as the whole file's first frame converts (both start
+// from an empty bit reservoir and overlap).
+TEST(Convert, FileOfOneFrame)
+{
+    scratch_dir dir;
+    const std::string fixture = "l3_cbr128_44k_stereo.mp3";
+    convert(fixture_path(fixture), "wav:" + dir.file("whole.wav"), {"-d"});
+    const auto whole = wav_samples(wav_read(dir.file("whole.wav")));
+    const auto frame = read_file(first_frames(dir, fixture, 1));
+    std::vector<unsigned char> id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128);
+    const std::vector<unsigned char> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0, 32, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct row {
+        const char *name;
+        std::vector<unsigned char> after;
+    };
+    const row rows[] = {{"alone", {}}, {"before an ID3v1 tag", id3v1}, {"before an APE tag", ape}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto bytes = frame;
+        bytes.insert(bytes.end(), r.after.begin(), r.after.end());
+        write_file(dir.file("one.mp3"), bytes);
+        convert(dir.file("one.mp3"), "wav:" + dir.file("one.wav"), {"-d"});
+        EXPECT_EQ(engine_call("bresult"), 0);
+        const auto one = wav_samples(wav_read(dir.file("one.wav")));
+        ASSERT_EQ(one.size(), 2u * 1152);
+        EXPECT_EQ(compare_samples(one, whole).max, 0);
+    }
+}
+
 // What is not MPEG audio decodes nothing: the run's outcome is "no audio" (1) and the file
 // written holds no samples. Junk before the first frame and an MP3 stream inside a RIFF WAVE
 // file of format 0x55 still convert whole.
