@@ -42,6 +42,7 @@ enum channel_choice {
     CHANNEL_RIGHT = 2,
     CHANNEL_MONO_MIX = 3,
     CHANNEL_STEREO = 4,
+    CHANNEL_BOTH = 5,          // both channels of a stream of two, dual channel too; one of one
 };
 
 // Size of the input buffer, allocated per file.

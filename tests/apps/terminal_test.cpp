@@ -564,7 +564,8 @@ TEST_F(TerminalConvert, EveryFixtureGivesTheEngineFormsBytesAndReaches100Percent
         const std::string input = fixture_path(row.file);
         const std::string reference = dir.file(row.file + ".engine.wav");
         const std::string output = dir.file(row.file + ".wav");
-        ASSERT_TRUE(engine_form_conversion(input, reference, {"-g"}));   // convert is gapless
+        // convert is gapless, and keeps both channels of a dual-channel file
+        ASSERT_TRUE(engine_form_conversion(input, reference, {"-gD"}));
 
         pty_process run(command({"convert", input, output}));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
@@ -575,6 +576,40 @@ TEST_F(TerminalConvert, EveryFixtureGivesTheEngineFormsBytesAndReaches100Percent
         const std::vector<unsigned char> converted = read_file(output);
         EXPECT_TRUE(converted == expected) << "differs from the engine's own conversion: " << converted.size()
                                            << " bytes, the engine's " << expected.size();
+    }
+}
+
+// A dual-channel file converts to both its channels, as mpg123 writes them (1 LSB apart at
+// most: both keep more than 16 bits), unless a channel is asked for.
+TEST_F(TerminalConvert, DualChannelKeepsBothUnlessAChannelIsAsked)
+{
+    const std::string input = fixture_path("l2_192k_48k_dual.mp3");
+    const std::string theirs = dir.file("mpg123.wav");
+    ASSERT_EQ(run_command("mpg123 -q -w '" + theirs + "' '" + input + "'"), 0);
+    const std::vector<int32_t> both = wav_samples(wav_read(theirs));
+    struct row {
+        const char *name;
+        std::vector<std::string> options;
+        unsigned int channels;
+        std::vector<int32_t> expected;
+    };
+    const row rows[] = {
+        {"both by default", {}, 2, both},
+        {"the first asked", {"-1"}, 1, channel_of(both, 2, 0)},
+        {"the second asked", {"-2"}, 1, channel_of(both, 2, 1)},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert", "-d", input, dir.file("ours.wav")});
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        const wav_file ours = wav_read(dir.file("ours.wav"));
+        ASSERT_EQ(ours.channels, r.channels);
+        const difference d = compare_samples(wav_samples(ours), r.expected);
+        EXPECT_EQ(d.compared, r.expected.size());
+        EXPECT_LE(d.max, 1);
     }
 }
 
