@@ -456,9 +456,9 @@ TEST_F(TerminalSound, InfoPrintsLayerAndRateOfEveryFixture)
 }
 
 // No sound server at all: info decodes to nowhere. A VBR file's bitrate is its average
-// (48592 bytes of audio in 4 s from its Xing header), not its first frame's 32 kbit/s. The
-// size counts from the first frame: a tag before it (3195 bytes here) is not in it. The
-// length is given once.
+// (48592 bytes of audio in the 4.048 s of 155 frames its Xing header counts), not its first
+// frame's 32 kbit/s. The size counts from the first frame: a tag before it (3195 bytes
+// here) is not in it. The length is given once.
 TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
 {
     const std::vector<std::pair<std::string, std::string>> no_sound = {
@@ -469,7 +469,7 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
         int audio_bytes;
     };
     const row rows[] = {
-        {"l3_vbr_44k_joint.mp3", "bitrate: 97 kbps average\r\n", 48592},
+        {"l3_vbr_44k_joint.mp3", "bitrate: 96 kbps average\r\n", 48592},
         {"l3_cbr128_44k_stereo.mp3", "bitrate: 128 kbps\r\n", 48483},
         {"l3_id3v2.mp3", "bitrate: 128 kbps\r\n", 48483},
     };

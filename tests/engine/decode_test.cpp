@@ -79,9 +79,9 @@ TEST(Decode, PublishedValuesMatchEveryFixture)
         EXPECT_EQ(p.posicao, static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(p.vbr, info.vbr);
         if (info.vbr) {
-            // The Xing length: frames × samples per frame / rate, in whole seconds.
-            int samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
-            EXPECT_EQ(p.lenmp3, info.frames * samples / info.samplerate * 1000);
+            // The Xing length: frames × samples per frame / rate, to the millisecond.
+            int64_t samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
+            EXPECT_EQ(p.lenmp3, info.frames * samples * 1000 / info.samplerate);
         }
     }
 }

@@ -527,7 +527,12 @@ TEST_F(transport_fixture, SeekByTimeAnswersAtOnceAndIsKeptRightAfterAnOpen)
     double resumed = steady_seconds();
     engine_call("bresume");
     rest(1.0);
-    EXPECT_EQ(engine_call("seektime", intptr_t{500000}), SWEEP_SECONDS * 1000) << "no later than the length";
+    // The length is the header's frames to the millisecond: the encoder pads the sweep to a
+    // whole frame, so it is at most one frame (26 ms) longer than the signal.
+    const int32_t length = engine_call("getlenmp3");
+    EXPECT_GE(length, SWEEP_SECONDS * 1000);
+    EXPECT_LT(length, SWEEP_SECONDS * 1000 + 27);
+    EXPECT_EQ(engine_call("seektime", intptr_t{500000}), length) << "no later than the length";
     EXPECT_TRUE(engine_wait_idle(2s)) << "past the end ends the file";
     rest(0.2);
     std::lock_guard<std::mutex> hold(monitor.lock);
