@@ -488,6 +488,20 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
     }
 }
 
+// A length past 99 hours is written in full: a 16 kbit/s stream of 1,153,433,000 bytes (its
+// frames, then a hole the file system keeps sparse) lasts 576,716 s, 160:11:56.
+TEST(TerminalInfo, HoursPast99AreWrittenInFull)
+{
+    scratch_dir dir;
+    const std::string input = dir.file("long.mp3");
+    std::filesystem::copy_file(fixture_path("l3_mpeg25_8k_mono.mp3"), input);
+    std::filesystem::resize_file(input, 1'153'433'000);
+    pty_process run(command({"info", input}));
+    ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("length time: 160:11:56 (576716500 ms)\r\n"), std::string::npos) << run.output;
+}
+
 // A file that is not MPEG audio is described by one line that says so, and exit code 1.
 TEST(TerminalInfo, NotMpegAudioIsOneLine)
 {
