@@ -168,6 +168,19 @@ mad_timer_t scaled_time(mad_timer_t time, long long part, unsigned long whole)
     return scaled;
 }
 
+// The stream's size counts from the file's first frame: bytes before it that are no tag
+// (junk, a broken frame, a container's header) are no more audio than a tag there is.
+void size_from_first_frame(player_state &player, const mad_stream &stream)
+{
+    const input_group &input = player.input;
+    struct stat status;
+    if (input.data_offset < 0 || fstat(input.fd, &status) == -1 || !S_ISREG(status.st_mode))
+        return;
+    const long long at = input.data_offset + (stream.this_frame - input.data);
+    const auto after = static_cast<unsigned long>(std::max(0LL, status.st_size - at));
+    player.stats.total_bytes = std::min(player.stats.total_bytes, after);
+}
+
 // The first audio frame of a file may be a header frame ("Xing", or lame's "Info"): it holds
 // the stream's length and no sound, so it is dropped and the next frame is tried as the first
 // again. The header read is kept only when there is one: the frame tried after it, an audio
@@ -416,6 +429,10 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
 {
     player_state &player = player_of(data);
     if (player.stats.absolute_framecount == 0) {
+        // The frame after a header frame is no first frame: the size of a constant-bitrate
+        // stream counts its "Info" frame in.
+        if (player.input.xing_info.flags == 0)
+            size_from_first_frame(player, *stream);
         if (take_xing_frame(player, *stream, *frame))
             return MAD_FLOW_IGNORE;
         seek_note_first_frame(player, *stream);

@@ -502,6 +502,36 @@ TEST(TerminalInfo, HoursPast99AreWrittenInFull)
     EXPECT_NE(run.output.find("length time: 160:11:56 (576716500 ms)\r\n"), std::string::npos) << run.output;
 }
 
+// The audio size counts from the first frame: junk before it is left out as a tag is.
+TEST(TerminalInfo, AudioSizeLeavesOutJunkBeforeTheFirstFrame)
+{
+    scratch_dir dir;
+    const std::vector<unsigned char> audio = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    const std::vector<unsigned char> tagged = read_file(fixture_path("l3_id3v2.mp3"));
+    const auto text = [](const char *words) { return std::vector<unsigned char>(words, words + std::strlen(words)); };
+    struct row {
+        const char *name;
+        std::vector<unsigned char> before;
+        const std::vector<unsigned char> &file;
+    };
+    const row rows[] = {
+        {"zeros", std::vector<unsigned char>(1000, 0), audio},
+        {"text", text("a line of text that is no audio\n"), audio},
+        {"junk before a tag", text("junk"), tagged},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<unsigned char> bytes = r.before;
+        bytes.insert(bytes.end(), r.file.begin(), r.file.end());
+        const std::string input = dir.file("junk.mp3");
+        write_file(input, bytes);
+        pty_process run(command({"info", input}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("audio size: 48483 bytes (from the first frame"), std::string::npos) << run.output;
+    }
+}
+
 // A file that is not MPEG audio is described by one line that says so, and exit code 1.
 TEST(TerminalInfo, NotMpegAudioIsOneLine)
 {
