@@ -87,7 +87,8 @@ seek_landing seek_landing_at_byte(const player_state &player, int64_t target, co
     return {target, seek_map_time(map_with_rate(player, frame), target)};
 }
 
-seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame)
+seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame,
+                                  frame_count_stop stop)
 {
     const seek_map map = map_with_rate(player, frame);
     const long long size = file_size(player.input.fd);
@@ -100,7 +101,9 @@ seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const 
     // the frames' headers is exact, and reads only the bytes of one header per frame.
     const xing &info = player.input.xing_info;
     if (map.has_toc || !bitrate_varies(player.stats) || (info.flags != 0 && !info.agrees)) {
-        frame_landing landing = frame_count_to(player.input.fd, std::max(0LL, map.audio_start), target);
+        frame_landing landing = frame_count_to(player.input.fd, std::max(0LL, map.audio_start), target, stop);
+        if (landing.stopped)
+            return {-1, mad_timer_zero};
         if (landing.at_end)
             return {size, landing.time};
         if (landing.offset >= 0)
