@@ -50,10 +50,23 @@ void count_frame(player_state &player, const mad_header &header)
     gapless_count_frame(player.gapless, header);
 }
 
-bool before_start(const player_state &player)
+// A start time (-s) that falls in this file, before its first audio frame (of header) is
+// counted: the samples from the file's start to it, at the stream's rate, go to the gapless
+// window, which leaves them unheard. The time is the run's, so a file after the first starts
+// whole.
+void start_in_file(player_state &player, const mad_header &header)
 {
-    return (player.option_flags & OPTION_START_TIME) &&
-           mad_timer_compare(player.stats.global_timer, player.start_time) < 0;
+    if (!(player.option_flags & OPTION_START_TIME) || header.samplerate == 0)
+        return;
+    mad_timer_t into = player.stats.global_timer;
+    mad_timer_negate(&into);
+    mad_timer_add(&into, player.start_time);
+    if (mad_timer_sign(into) <= 0)
+        return;
+    const unsigned long long rate = header.samplerate;
+    const unsigned long long samples = static_cast<unsigned long long>(into.seconds) * rate +
+                                       static_cast<unsigned long long>(into.fraction) * rate / MAD_TIMER_RESOLUTION;
+    gapless_start_at(player.gapless, samples, header);
 }
 
 // Waits until the input can be read, in steps short enough to honour a close request: a pipe
@@ -419,7 +432,7 @@ mad_flow on_header(void *data, const mad_header *header)
             return MAD_FLOW_IGNORE;
         count_frame(player, *header);
         seek_lead_in_frame(player, *header);
-        if (before_start(player))
+        if (gapless_skip_frame(player.gapless))
             return MAD_FLOW_IGNORE;
     }
     return MAD_FLOW_CONTINUE;
@@ -436,8 +449,9 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
         if (take_xing_frame(player, *stream, *frame))
             return MAD_FLOW_IGNORE;
         seek_note_first_frame(player, *stream);
+        start_in_file(player, frame->header);
         count_frame(player, frame->header);
-        if (before_start(player))
+        if (gapless_skip_frame(player.gapless))
             return MAD_FLOW_IGNORE;
     }
     if (mad_flow flow = transport_at_frame(player, frame->header); flow != MAD_FLOW_CONTINUE)

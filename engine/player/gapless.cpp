@@ -8,6 +8,12 @@ namespace {
 // Samples of one frame at the stream's own rate.
 unsigned long long frame_samples(const mad_header &header) { return 32ULL * MAD_NSBSAMPLES(&header); }
 
+// Frames decoded and synthesised unheard before a start time: the bit reservoir reaches 511
+// bytes back, 8 frames of the smallest size (72 bytes at 8 kbit/s), and the first of them is
+// decoded from the stale reservoir of the frames skipped; the overlap and the synthesis each
+// hold one frame more. From there on the samples are those of a decoding from the start.
+constexpr unsigned long long START_LEAD_FRAMES = 16;
+
 // Keeps pcm's samples from index first on for the release; answers false when they do not
 // fit.
 bool hold(gapless_group &gapless, const mad_header &header, const mad_pcm &pcm, unsigned int first)
@@ -59,11 +65,22 @@ void gapless_count_frame(gapless_group &gapless, const mad_header &header)
         gapless.end = 0;
 }
 
+void gapless_start_at(gapless_group &gapless, unsigned long long samples, const mad_header &frame)
+{
+    gapless.start = (gapless.active ? gapless.begin : 0) + samples;
+    const unsigned long long lead = START_LEAD_FRAMES * frame_samples(frame);
+    gapless.decode_from = gapless.start > lead ? gapless.start - lead : 0;
+}
+
+bool gapless_skip_frame(const gapless_group &gapless) { return gapless.next <= gapless.decode_from; }
+
 void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &frame)
 {
     const unsigned long long count = frame_samples(frame);
-    // What was held belongs to where the stream was; the seek goes elsewhere.
+    // What was held belongs to where the stream was; the seek goes elsewhere. A seek also
+    // leaves the start time behind: it asks for what it lands on.
     gapless.held_length = 0;
+    gapless.start = gapless.decode_from = 0;
     if (mad_timer_sign(time) <= 0 || frame.samplerate == 0) {
         gapless.next = 0;
         return;
@@ -77,11 +94,11 @@ void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &fr
 
 bool gapless_trim(gapless_group &gapless, const mad_header &header, mad_pcm &pcm)
 {
-    if (!gapless.active)
+    if (!gapless.active && gapless.start == 0)
         return true;
     const unsigned long long start = gapless.frame_start;
     const unsigned long long count = frame_samples(header);
-    const unsigned long long keep_from = std::max(start, gapless.begin);
+    const unsigned long long keep_from = std::max({start, gapless.begin, gapless.start});
     unsigned long long keep_to = start + count;
     if (gapless.end != 0)
         keep_to = std::min(keep_to, std::max(gapless.end, keep_from));

@@ -21,6 +21,15 @@ void gapless_take_header(player_state &player, const mad_header &header);
 // A frame of the file is counted: it is the next to be synthesised.
 void gapless_count_frame(gapless_group &gapless, const mad_header &header);
 
+// A start time (-s) samples into the file's timeline (from the window's beginning when there
+// is a window, else from the first sample decoded), in a stream of frames like frame: the
+// samples before it are not heard, sample-exact, and the frames well before it not decoded.
+void gapless_start_at(gapless_group &gapless, unsigned long long samples, const mad_header &frame);
+
+// True when the frame just counted ends before a start time's decoding begins: it is
+// skipped undecoded.
+bool gapless_skip_frame(const gapless_group &gapless);
+
 // The decoder goes on from the first frame that starts at or after time (a seek), in a
 // stream of frames like frame.
 void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &frame);

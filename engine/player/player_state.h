@@ -93,6 +93,10 @@ struct gapless_group {
     unsigned long long counted;       // samples of the frames the header counts; 0 none
     unsigned long long frame_start;   // first sample of the frame last counted
     unsigned long long next;          // first sample of the frame after it
+    // A start time (-s) in the file: the first sample heard, 0 none; frames that end before
+    // decode_from are not even decoded.
+    unsigned long long start;
+    unsigned long long decode_from;
     // The samples past end, held back until the stream is seen to end where its header
     // says (then they are dropped) or to go on (then they are played before what follows).
     unsigned int held_length;         // samples per channel held

@@ -290,13 +290,12 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
         const char *options;      // one word: a run has two for its options
         int32_t seek_byte;        // asked before the run starts, so its first frame takes it; 0 none
         long frames_not_heard;    // whole frames before the output starts; -1 any
+        long samples_not_heard;   // or that many samples of the gapless timeline; -1 none
     };
     const row rows[] = {
-        // Frames that end before the start time are skipped undecoded (38 frames of 1152
-        // samples end by 1 s), and the two after them, which draw on their bit reservoir,
-        // decode to nothing: 40 frames, as a conversion without --gapless loses.
-        {"start at 1 s", "-dgs1", 0, 40},
-        {"seek to byte 24000", "-dg", 24000, -1},
+        // A start time is sample-exact on the gapless timeline: 1 s is 44100 samples.
+        {"start at 1 s", "-dgs1", 0, -1, 44100},
+        {"seek to byte 24000", "-dg", 24000, -1, -1},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -307,11 +306,15 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
         const std::vector<int32_t> late = wav_samples(wav_read(dir.file("late.wav")));
         ASSERT_GT(late.size(), 44100u);
         ASSERT_LT(late.size(), whole.size());
-        // What is missing is whole frames less what gapless drops at the start.
-        const long missing = static_cast<long>(whole.size() - late.size()) / 2 + DROPPED_AT_START;
-        EXPECT_EQ(missing % 1152, 0) << missing;
-        if (r.frames_not_heard >= 0) {
-            EXPECT_EQ(missing / 1152, r.frames_not_heard);
+        if (r.samples_not_heard >= 0) {
+            EXPECT_EQ(static_cast<long>(whole.size() - late.size()) / 2, r.samples_not_heard);
+        } else {
+            // What is missing is whole frames less what gapless drops at the start.
+            const long missing = static_cast<long>(whole.size() - late.size()) / 2 + DROPPED_AT_START;
+            EXPECT_EQ(missing % 1152, 0) << missing;
+            if (r.frames_not_heard >= 0) {
+                EXPECT_EQ(missing / 1152, r.frames_not_heard);
+            }
         }
         // The last second agrees sample for sample; the first frames after a late start may
         // not (their bit reservoir was not decoded).
@@ -319,6 +322,48 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
         difference d = compare_samples(std::vector<int32_t>(late.end() - tail, late.end()),
                                        std::vector<int32_t>(whole.end() - tail, whole.end()));
         EXPECT_EQ(d.max, 0);
+    }
+}
+
+// A start time is sample-exact on the timeline the conversion writes (the gapless one with
+// -g): the frames before it are decoded unheard, so the first sample written is the whole
+// conversion's sample at that time and every one after it follows, sample for sample.
+TEST(Convert, StartTimeIsSampleExact)
+{
+    struct row {
+        const char *name;
+        const char *file;
+        const char *options;   // without the start time: one word with it
+        long start_ms;
+        long rate;
+    };
+    const row rows[] = {
+        {"lame CBR, gapless, 1 s", "l3_cbr128_44k_info.mp3", "-dg", 1000, 44100},
+        {"lame VBR, gapless, within a frame", "l3_vbr_44k_joint.mp3", "-dg", 1337, 44100},
+        {"lame VBR, every sample", "l3_vbr_44k_joint.mp3", "-d", 2500, 44100},
+        {"within the first frame", "l3_cbr128_44k_stereo.mp3", "-d", 10, 44100},
+        {"MPEG-2, mono", "l3_mpeg2_22k_mono.mp3", "-d", 1010, 22050},
+        {"MPEG-2.5, small frames", "l3_mpeg25_8k_mono.mp3", "-d", 2000, 8000},
+        {"layer II", "l2_128k_44k_stereo.mp2", "-d", 770, 44100},
+        {"a CRC stream", "l3_crc_44k_stereo.mp3", "-d", 1900, 44100},
+    };
+    scratch_dir dir;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string input = fixture_path(r.file);
+        convert(input, "wav:" + dir.file("whole.wav"), {r.options});
+        convert(input, "wav:" + dir.file("late.wav"), {std::string(r.options) + "s" + std::to_string(r.start_ms) + "/1000"});
+        const wav_file whole_file = wav_read(dir.file("whole.wav"));
+        const std::vector<int32_t> whole = wav_samples(whole_file);
+        const std::vector<int32_t> late = wav_samples(wav_read(dir.file("late.wav")));
+        // The sample whose time span holds the start: 1.337 s is sample 58961.7, so 58961.
+        const auto skipped = static_cast<std::size_t>(r.start_ms * r.rate / 1000) * whole_file.channels;
+        ASSERT_GT(whole.size(), skipped);
+        ASSERT_EQ(late.size(), whole.size() - skipped);
+        std::size_t first_differing = 0;
+        while (first_differing < late.size() && late[first_differing] == whole[skipped + first_differing])
+            ++first_differing;
+        EXPECT_EQ(first_differing, late.size()) << "first differing sample";
     }
 }
 
