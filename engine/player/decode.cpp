@@ -323,6 +323,28 @@ int play_held_back(player_state &player)
     return 0;
 }
 
+// True for an error in a frame's data that libmad rejects once its header is read: side
+// information, bit allocation, scale factors, Huffman data (a CRC failure and a main data
+// pointer into bytes before the stream are handled on their own).
+bool rejected_frame_data(mad_error error)
+{
+    return (error & 0xff00) == 0x0200 && error != MAD_ERROR_BADCRC && error != MAD_ERROR_BADDATAPTR;
+}
+
+// A frame libmad rejects is concealed as one that fails its CRC, not dropped: dropping it
+// would lose its time and have everything after it heard early. The first in a row is heard
+// as the frame before it, a second as silence. None of its own subband samples is kept:
+// libmad stopped part way through it, and may have written some.
+void conceal_frame(player_state &player, mad_frame &frame)
+{
+    stats_group &stats = player.stats;
+    if (stats.global_framecount == stats.mute_frame || !player.conceal.have_last)
+        mad_frame_mute(&frame);
+    else
+        std::memcpy(frame.sbsample, player.conceal.last, sizeof player.conceal.last);
+    stats.mute_frame = stats.global_framecount + 1;
+}
+
 // One pass of libmad's decoder over the input, from where the file stands.
 int run_decoder(player_state &player)
 {
@@ -460,6 +482,9 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
     // IGNORE skips its synthesis and output.
     if (player.seek.lead_in_frame)
         return MAD_FLOW_IGNORE;
+    static_assert(sizeof player.conceal.last == sizeof frame->sbsample);
+    std::memcpy(player.conceal.last, frame->sbsample, sizeof player.conceal.last);
+    player.conceal.have_last = 1;
     return filter_chain_run(player.output.filters, frame);
 }
 
@@ -510,6 +535,10 @@ mad_flow on_error(void *data, mad_stream *stream, mad_frame *frame)
         stats.mute_frame = stats.global_framecount + 1;
         return MAD_FLOW_IGNORE;
     }
+    if (rejected_frame_data(stream->error)) {
+        conceal_frame(player, *frame);
+        return MAD_FLOW_IGNORE;
+    }
     return MAD_FLOW_CONTINUE;
 }
 
@@ -539,6 +568,7 @@ int decode_file(player_state &player)
     player.seek.lead_in = mad_timer_zero;
     player.seek.lead_in_frame = 0;
     player.gapless = gapless_group{};
+    player.conceal.have_last = 0;
     reset_file_stats(player.stats);
 
     // A seek stops the decoder (seek.restart), which then starts afresh at the new position.

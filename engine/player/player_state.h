@@ -146,6 +146,13 @@ struct stats_group {
     clip_stats clip;
 };
 
+// The subband samples of the last frame decoded, before the filters touch them: what a
+// frame libmad rejects is heard as (engine/player/decode.cpp).
+struct conceal_group {
+    int have_last;                         // a frame of this file has been kept
+    mad_fixed_t last[2][36][32];           // as mad_frame.sbsample
+};
+
 struct player_state {
     int verbose_level;          // 1 verbose, 0 default, -1 quiet, -2 very quiet
     int option_flags;           // option_flag bits
@@ -164,6 +171,7 @@ struct player_state {
     stats_group stats;
     seek_group seek;
     gapless_group gapless;
+    conceal_group conceal;
 };
 
 // Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity

@@ -367,6 +367,97 @@ TEST(Convert, StartTimeIsSampleExact)
     }
 }
 
+// Offset of frame index of a stream of frames back to back from offset 0.
+std::size_t frame_offset(const std::vector<unsigned char> &bytes, int index)
+{
+    std::size_t offset = 0;
+    for (int i = 0; i < index; ++i) {
+        const unsigned int length = mpeg_frame_length(bytes, offset);
+        EXPECT_NE(length, 0u) << "frame " << i;
+        if (length == 0)
+            return 0;
+        offset += length;
+    }
+    return offset;
+}
+
+// A frame whose data libmad rejects, in a stream without CRC, is concealed as a frame that
+// fails its CRC: heard as the frame before it, a second in a row as silence. Nothing is
+// dropped, so the conversion keeps the undamaged file's length and everything after the
+// damage is heard in its place. The test damages the files: in layer III the first
+// granule's big_values (9 bits from bit 64: more than 288 is rejected), in layer I the
+// first subband's allocation (15 is rejected).
+TEST(Convert, FramesLibmadRejectsAreConcealed)
+{
+    scratch_dir dir;
+    const std::vector<unsigned char> layer3 = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    layer1_params params;
+    params.frames = 120;
+    const std::vector<unsigned char> layer1 = layer1_make_stream(params);
+    const auto bad_big_values = [](std::vector<unsigned char> &bytes, std::size_t frame) {
+        bytes[frame + 8] = 0xff;
+        bytes[frame + 9] |= 0x80;
+    };
+    const auto bad_allocation = [](std::vector<unsigned char> &bytes, std::size_t frame) { bytes[frame + 4] |= 0xf0; };
+    struct row {
+        const char *name;
+        const std::vector<unsigned char> &stream;
+        void (*damage)(std::vector<unsigned char> &, std::size_t);
+        int first_damaged;
+        int damaged;                    // frames in a row
+        unsigned int frame_samples;
+    };
+    const row rows[] = {
+        {"layer III side information", layer3, bad_big_values, 40, 1, 1152},
+        {"layer III, two in a row", layer3, bad_big_values, 40, 2, 1152},
+        {"layer I bit allocation", layer1, bad_allocation, 60, 1, 384},
+        {"layer I, three in a row", layer1, bad_allocation, 60, 3, 384},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<unsigned char> damaged = r.stream;
+        for (int i = 0; i < r.damaged; ++i)
+            r.damage(damaged, frame_offset(r.stream, r.first_damaged + i));
+        write_file(dir.file("whole.mp3"), r.stream);
+        write_file(dir.file("damaged.mp3"), damaged);
+        convert(dir.file("whole.mp3"), "wav:" + dir.file("whole.wav"), {"-d"});
+        const std::string diagnostics = convert(dir.file("damaged.mp3"), "wav:" + dir.file("damaged.wav"), {"-d"});
+        // The diagnostics count frames from 1.
+        EXPECT_NE(diagnostics.find("error: frame " + std::to_string(r.first_damaged + 1)), std::string::npos)
+            << diagnostics;
+        const wav_file whole_file = wav_read(dir.file("whole.wav"));
+        const std::vector<int32_t> whole = wav_samples(whole_file);
+        const std::vector<int32_t> ours = wav_samples(wav_read(dir.file("damaged.wav")));
+        ASSERT_EQ(ours.size(), whole.size()) << "the length holds";
+        const std::size_t per_frame = r.frame_samples * whole_file.channels;
+        const std::size_t damage_at = r.first_damaged * per_frame;
+        // Before the damage: the same samples (the synthesis delays a frame's sound into the
+        // next frame's samples by less than a frame).
+        EXPECT_EQ(compare_samples(std::vector<int32_t>(ours.begin(), ours.begin() + damage_at),
+                                  std::vector<int32_t>(whole.begin(), whole.begin() + damage_at))
+                      .max,
+                  0);
+        // The concealed frame is sound, not silence; those after it in a row are silence,
+        // once the synthesis filter's 512 samples of memory have passed.
+        const auto loud = [&](std::size_t from, std::size_t to) {
+            return std::any_of(ours.begin() + static_cast<long>(from), ours.begin() + static_cast<long>(to),
+                               [](int32_t s) { return std::abs(s) > 1000; });
+        };
+        EXPECT_TRUE(loud(damage_at, damage_at + per_frame));
+        const std::size_t silent_from = damage_at + per_frame + 512 * whole_file.channels;
+        const std::size_t silent_to = damage_at + r.damaged * per_frame;
+        if (silent_from < silent_to) {
+            EXPECT_FALSE(loud(silent_from, silent_to));
+        }
+        // Two frames after the damage, the sound is the undamaged file's again, in its place.
+        const std::size_t healed = (r.first_damaged + r.damaged + 2) * per_frame;
+        EXPECT_EQ(compare_samples(std::vector<int32_t>(ours.begin() + static_cast<long>(healed), ours.end()),
+                                  std::vector<int32_t>(whole.begin() + static_cast<long>(healed), whole.end()))
+                      .max,
+                  0);
+    }
+}
+
 // A file of one frame is MPEG audio: its frame ends where the file does, or where a tag
 // starts. It converts to that frame, as the whole file's first frame converts (both start
 // from an empty bit reservoir and overlap).
