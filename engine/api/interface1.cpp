@@ -46,6 +46,7 @@ const command_entry commands[] = {
     {"runstatus", [](const command_args &x) { return query_runstatus(x.number()); }},
     {"runoutcome", [](const command_args &x) { return query_runoutcome(x.number()); }},
     {"vbr", [](const command_args &) { return query_vbr(); }},
+    {"getlenfinal", [](const command_args &) { return query_getlenfinal(); }},
     {"seconds", [](const command_args &) { return query_seconds(); }},
     {"bpaused", [](const command_args &) { return query_bpaused(); }},
     {"bitrate", [](const command_args &) { return query_bitrate(); }},

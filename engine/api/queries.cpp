@@ -76,7 +76,8 @@ int32_t query_totalbytes() { return while_playing(published.inttotal_bytes); }
 int32_t query_posicao() { return while_playing(published.intposicao); }
 
 // A Xing length shorter than a second is a length too.
-int32_t query_vbr() { return playing() && published.total_ms.load(std::memory_order_relaxed) != 0 ? 1 : 0; }
+int32_t query_vbr() { return while_playing(published.stream_vbr); }
+int32_t query_getlenfinal() { return while_playing(published.length_final); }
 
 // From the full offset: the 32-bit one stops at 2 GiB, and the seconds would stop with it.
 int32_t query_segposicao()

@@ -23,7 +23,13 @@ int32_t query_mode();
 int32_t query_samplerate();
 int32_t query_totalbytes();
 int32_t query_posicao();
+// 1 for a VBR stream: one whose header gives its length, or whose frames, counted, are of
+// more than one bitrate.
 int32_t query_vbr();
+// 1 once the length answers are final for the file: its header's length agrees with it, or
+// its frames have been counted (or cannot be: a pipe); 0 while they are an estimate that a
+// count will replace.
+int32_t query_getlenfinal();
 int32_t query_segposicao();
 int32_t query_getlenmp3();
 int32_t query_getlengs();

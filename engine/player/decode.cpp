@@ -20,6 +20,7 @@
 #include "engine/player/frame_check.h"
 #include "engine/player/gapless.h"
 #include "engine/player/id3_listing.h"
+#include "engine/player/length_count.h"
 #include "engine/player/output_shaping.h"
 #include "engine/player/report.h"
 #include "engine/player/seek.h"
@@ -192,6 +193,19 @@ void size_from_first_frame(player_state &player, const mad_stream &stream)
     const long long at = input.data_offset + (stream.this_frame - input.data);
     const auto after = static_cast<unsigned long>(std::max(0LL, status.st_size - at));
     player.stats.total_bytes = std::min(player.stats.total_bytes, after);
+}
+
+// A regular file whose header gives no length the file bears out has its frames counted
+// for the exact length, while it plays; one whose header's length agrees, and a pipe, keep
+// what they have.
+void start_length_count(player_state &player)
+{
+    const xing &info = player.input.xing_info;
+    const bool header_length = info.agrees && ((info.flags & XING_FRAMES) || info.constant);
+    struct stat status;
+    if (header_length || player.seek.audio_start < 0 || fstat(player.input.fd, &status) == -1 ||
+        !S_ISREG(status.st_mode) || !length_count_start(player.input.fd, player.seek.audio_start, transport_wake))
+        player.stats.length_final = 1;
 }
 
 // The first audio frame of a file may be a header frame ("Xing", or lame's "Info"): it holds
@@ -471,6 +485,7 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
         if (take_xing_frame(player, *stream, *frame))
             return MAD_FLOW_IGNORE;
         seek_note_first_frame(player, *stream);
+        start_length_count(player);
         start_in_file(player, frame->header);
         count_frame(player, frame->header);
         if (gapless_skip_frame(player.gapless))
@@ -569,6 +584,9 @@ int decode_file(player_state &player)
     player.seek.lead_in_frame = 0;
     player.gapless = gapless_group{};
     player.conceal.have_last = 0;
+    player.stats.counted_time = mad_timer_zero;
+    player.stats.counted_varies = 0;
+    player.stats.length_final = 0;
     reset_file_stats(player.stats);
 
     // A seek stops the decoder (seek.restart), which then starts afresh at the new position.
@@ -577,6 +595,10 @@ int decode_file(player_state &player)
         player.seek.restart = 0;
         result = run_decoder(player);
     } while (result == 0 && player.seek.restart);
+    // A file decoded to its end has its count answered; one stopped early (a close, a stop
+    // time, a failure) stops the count too, and keeps the estimate.
+    length_count_stop(result == 0 && input.at_end && player.next_action != NEXT_STOP);
+    update_status_counted_length(player);
     std::free(input.data);
     input.data = nullptr;
     return result;

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr unsigned char BITRATE_BITS = 0xf0;   // of a header's third byte
+
 // Bytes read at a time: many frames, so the count costs few reads.
 constexpr size_t CHUNK_BYTES = 64 * 1024;
 
@@ -111,9 +113,10 @@ frame_size frame_size_of(const unsigned char header[4])
 frame_landing frame_count_to(int fd, long long start, mad_timer_t target, frame_count_stop stop)
 {
     header_reader reader{fd, stop};
-    frame_landing landing{start, mad_timer_zero, mad_timer_zero, 0, false, false};
+    frame_landing landing{start, mad_timer_zero, mad_timer_zero, 0, false, false, false};
     counted_frame ring[LEAD_IN_MAX + 1];
     unsigned long counted = 0;
+    unsigned char first_bitrate = 0;
     unsigned char header[4];
     for (;;) {
         if (!reader.read_header(landing.offset, header)) {
@@ -134,6 +137,10 @@ frame_landing frame_count_to(int fd, long long start, mad_timer_t target, frame_
             landing.offset = -1;
             return landing;
         }
+        if (counted == 0)
+            first_bitrate = header[2] & BITRATE_BITS;
+        else if ((header[2] & BITRATE_BITS) != first_bitrate)
+            landing.bitrate_varies = true;
         mad_timer_t end = landing.time;
         mad_timer_t duration = mad_timer_zero;
         mad_timer_set(&duration, 0, size.samples, size.rate);

@@ -26,6 +26,7 @@ struct frame_landing {
     unsigned int lead_in_frames;
     bool at_end;
     bool stopped;            // the count was asked to stop (offset -1)
+    bool bitrate_varies;     // the frames counted are not all of the first one's bitrate
 };
 
 // Asked before each read of the count: true stops it at once (a close request), so a count

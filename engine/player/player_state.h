@@ -128,6 +128,10 @@ struct stats_group {
     const char *status_label;             // status line label, or none
     unsigned long total_bytes;            // audio stream bytes, tags and Xing frame excluded
     mad_timer_t total_time;               // exact length from a Xing header, else zero
+    mad_timer_t counted_time;             // exact length from a count of the file's frames
+                                          // (engine/player/length_count.h), else zero
+    int counted_varies;                   // that count found more than one bitrate
+    int length_final;                     // no count runs: the length answers are final
     mad_timer_t global_timer;             // per run
     mad_timer_t absolute_timer;           // per file, every counted frame
     mad_timer_t play_timer;               // per file, every frame handed to the output

@@ -100,7 +100,8 @@ seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const 
     // The table's bytes are 1/256 of the file apart: too coarse to hear a frame by. Counting
     // the frames' headers is exact, and reads only the bytes of one header per frame.
     const xing &info = player.input.xing_info;
-    if (map.has_toc || !bitrate_varies(player.stats) || (info.flags != 0 && !info.agrees)) {
+    const bool counted = mad_timer_sign(player.stats.counted_time) > 0;
+    if (map.has_toc || counted || !bitrate_varies(player.stats) || (info.flags != 0 && !info.agrees)) {
         frame_landing landing = frame_count_to(player.input.fd, std::max(0LL, map.audio_start), target, stop);
         if (landing.stopped)
             return {-1, mad_timer_zero};

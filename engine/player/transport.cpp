@@ -168,6 +168,9 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
             break;
         transport_output_stop(player, 0);
         event_wait(wakeup, pause_wait(player));
+        // A count of the frames that ended meanwhile woke the wait: its length is answered
+        // while paused too (a file opened paused, described by its length).
+        update_status(player, nullptr, false);
     }
     if (request == CONTROL_CLOSE)
         return transport_close(player);

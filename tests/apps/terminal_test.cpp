@@ -532,6 +532,33 @@ TEST(TerminalInfo, AudioSizeLeavesOutJunkBeforeTheFirstFrame)
     }
 }
 
+// A VBR file without a header frame is described by its frames, counted before the
+// description is printed: VBR, its average bitrate, its exact length (mpg123's count of its
+// samples, to the millisecond).
+TEST(TerminalInfo, VbrWithoutAHeaderIsDescribedByItsFrames)
+{
+    scratch_dir dir;
+    const std::string wav = dir.file("noise.wav"), input = dir.file("vbr.mp3"), decoded = dir.file("mpg123.wav");
+    const std::string making = "sox -n -r 44100 -c 2 '" + wav + "' synth 9 pinknoise vol 0.5 tremolo 0.3 90 && " +
+                               "lame --quiet -V 2 -t '" + wav + "' '" + input + "' && mpg123 -q --no-gapless -w '" +
+                               decoded + "' '" + input + "'";
+    ASSERT_EQ(run_command(making), 0) << making;
+    const std::size_t samples = wav_samples(wav_read(decoded)).size() / 2;
+    const auto ms = static_cast<long long>(samples * 1000 / 44100);
+    const auto bytes = static_cast<long long>(std::filesystem::file_size(input));
+    pty_process run(command({"info", input}));
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("vbr: yes\r\n"), std::string::npos) << run.output;
+    const std::regex average("bitrate: ([0-9]+) kbps average\r\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(run.output, found, average)) << run.output;
+    EXPECT_NEAR(std::stoll(found[1]), bytes * 8 / ms, 1);
+    const std::regex length("length time: 00:00:09 \\(([0-9]+) ms\\)\r\n");
+    ASSERT_TRUE(std::regex_search(run.output, found, length)) << run.output;
+    EXPECT_NEAR(std::stoll(found[1]), ms, 1);
+}
+
 // A file that is not MPEG audio is described by one line that says so, and exit code 1.
 TEST(TerminalInfo, NotMpegAudioIsOneLine)
 {

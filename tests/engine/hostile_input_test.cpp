@@ -114,15 +114,15 @@ TEST(HostileInput, XingFrameCountsKeepEveryQueryInRange)
         const char *file;
         int32_t vbr;
         int32_t lenmp3;   // ms; -1: from the bytes and the bitrate
-        const char *length_text;        // in 9 bytes
-        const char *length_text_whole;  // in a buffer that holds the hours
+        const char *length_text;
     };
-    // 0xFFFFFFFF frames of 1152 samples at 44.1 kHz last 112 million seconds: more ms than
-    // an answer holds, so the length stops at INT32_MAX ms, 596:31:23 (in 9 bytes, the most
-    // they hold).
+    // Neither header's counts agree with the 19 frames the file holds (its byte count is the
+    // whole fixture's): the frames are counted, and the length is theirs, 19 frames of 1152
+    // samples at 44.1 kHz, once the file has been decoded. 0xFFFFFFFF frames would last 112
+    // million seconds, more ms than an answer holds.
     const row rows[] = {
-        {"Xing frame count 0", 0, -1, nullptr, nullptr},
-        {"Xing frame count 0xFFFFFFFF", 1, INT32_MAX, "99:59:59", "596:31:23"},
+        {"Xing frame count 0", 0, 19 * 1152 * 1000 / 44100, "00:00:00"},
+        {"Xing frame count 0xFFFFFFFF", 1, 19 * 1152 * 1000 / 44100, "00:00:00"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.file);
@@ -152,9 +152,6 @@ TEST(HostileInput, XingFrameCountsKeepEveryQueryInRange)
         EXPECT_EQ(std::strlen(text), 8u);
         if (r.length_text != nullptr) {
             EXPECT_STREQ(text, r.length_text);
-            std::memset(text, 'x', sizeof text);
-            EXPECT_EQ(engine_call("getlenstringn", reinterpret_cast<intptr_t>(text), 0, sizeof text), 15);
-            EXPECT_STREQ(text, r.length_text_whole);
         }
         std::memset(text, 'x', sizeof text);
         EXPECT_EQ(engine_call("gettimeplay", reinterpret_cast<intptr_t>(text)), 15);

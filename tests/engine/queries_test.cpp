@@ -30,6 +30,7 @@ void publish(const published_state &state)
     published.position.store(state.position);
     put(published.inttotal_time, state.total_time);
     published.total_ms.store(int64_t{state.total_time} * 1000);
+    put(published.stream_vbr, state.total_time != 0 ? 1 : 0);
     put(published.intnsecs, state.decoded);
 }
 

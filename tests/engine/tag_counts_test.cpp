@@ -106,21 +106,30 @@ std::vector<std::size_t> frame_offsets(const std::vector<unsigned char> &bytes)
     return offsets;
 }
 
-// The length the engine answers ("getlenmp3", ms) of a file held open at its first frame.
-int32_t length_answered(const std::string &input)
+struct length_answer {
+    int32_t ms;    // "getlenmp3"
+    int32_t vbr;   // "vbr"
+};
+
+// The length the engine answers ("getlenmp3", ms) of a file held open at its first frame,
+// once it is final (a count of the frames, where one is made, has ended).
+length_answer length_and_vbr_answered(const std::string &input)
 {
     testing::internal::CaptureStderr();
     EXPECT_EQ(engine_start({input, "--tty-control", "-onull:"}, 1), 1);
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (engine_call("getlenmp3") == 0 && std::chrono::steady_clock::now() < deadline)
+    while ((engine_call("getlenmp3") == 0 || engine_call("getlenfinal") == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    const int32_t length = engine_call("getlenmp3");
+    EXPECT_EQ(engine_call("getlenfinal"), 1);
+    const length_answer answer{engine_call("getlenmp3"), engine_call("vbr")};
     engine_call("bclose");
     EXPECT_TRUE(engine_wait_idle());
     engine_call("setcontrolplayer", 0);
     testing::internal::GetCapturedStderr();
-    return length;
+    return answer;
 }
+
+int32_t length_answered(const std::string &input) { return length_and_vbr_answered(input).ms; }
 
 }   // namespace
 
@@ -273,4 +282,35 @@ TEST(TagCounts, SeekByTimePastTheFirstOfJoinedFiles)
     // and the first frame heard before the seek.
     const double left = every_frame(dir, both).size() / 2.0 / 44100 - 2.5;
     EXPECT_NEAR(wav_samples(from).size() / 2.0 / 44100, left, 0.1);
+}
+
+// A file without a header that gives its length has its frames counted once, while it is
+// held at its first frame: the length is exact (mpg123's count of every frame's samples,
+// to the millisecond), and a VBR file is told by its frames, not by its first frame's
+// bitrate (an estimate from that is off by a third here). An ID3v1 tag ends the count.
+TEST(TagCounts, LengthWithoutAHeaderIsCountedFromTheFrames)
+{
+    scratch_dir dir;
+    const std::string wav = dir.file("noise.wav"), vbr = dir.file("vbr.mp3");
+    // Pink noise whose loudness swells and falls: lame's VBR follows it. -t: no header frame.
+    const std::string command = "sox -n -r 44100 -c 2 '" + wav + "' synth 9 pinknoise vol 0.5 tremolo 0.3 90 && " +
+                                "lame --quiet -V 2 -t '" + wav + "' '" + vbr + "'";
+    ASSERT_EQ(run_command(command), 0) << command;
+    struct row {
+        const char *name;
+        std::string file;
+        int32_t vbr;
+    };
+    const row rows[] = {
+        {"VBR without a header", vbr, 1},
+        {"CBR without a header", fixture_path("l3_cbr128_44k_stereo.mp3"), 0},
+        {"CBR with an ID3v1 tag at the end", fixture_path("l3_id3v1.mp3"), 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::size_t samples = every_frame(dir, r.file).size() / 2;   // all of them stereo
+        const length_answer answer = length_and_vbr_answered(r.file);
+        EXPECT_NEAR(answer.ms, static_cast<int32_t>(samples * 1000 / 44100), 1);
+        EXPECT_EQ(answer.vbr, r.vbr);
+    }
 }

@@ -192,6 +192,7 @@ TEST(Seek, TimeAtAByteOffset)
         if (r.table) {
             xing &info = player.input.xing_info;
             info.flags = XING_FRAMES | XING_TOC;
+            info.agrees = true;   // the table maps the whole file
             for (int i = 0; i < 100; ++i) {
                 double share = i < 50 ? i / 50.0 * r.back_loaded : r.back_loaded + (i - 50) / 50.0 * (100 - r.back_loaded);
                 info.toc[i] = static_cast<unsigned char>(share * 2.56);
