@@ -510,6 +510,10 @@ mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
         return MAD_FLOW_BREAK;
     // A frame wholly outside the gapless window is decoded and counted, and not heard.
     const bool heard = gapless_trim(player.gapless, *header, *pcm);
+    // One before a start time is not played either: the time played (and the fade-in that
+    // follows it) begins at the start, as when the frames before it were not decoded.
+    if (!heard && gapless_before_start(player.gapless, *header))
+        return MAD_FLOW_CONTINUE;
     if (heard && shape_and_play(player, *header, *pcm) == -1)
         return MAD_FLOW_BREAK;
     ++player.stats.play_framecount;

@@ -74,6 +74,11 @@ void gapless_start_at(gapless_group &gapless, unsigned long long samples, const 
 
 bool gapless_skip_frame(const gapless_group &gapless) { return gapless.next <= gapless.decode_from; }
 
+bool gapless_before_start(const gapless_group &gapless, const mad_header &header)
+{
+    return gapless.frame_start + frame_samples(header) <= gapless.start;
+}
+
 void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &frame)
 {
     const unsigned long long count = frame_samples(frame);

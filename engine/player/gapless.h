@@ -30,6 +30,10 @@ void gapless_start_at(gapless_group &gapless, unsigned long long samples, const 
 // skipped undecoded.
 bool gapless_skip_frame(const gapless_group &gapless);
 
+// True when the frame synthesised last (of header) ends before a start time: decoded for
+// the frames after it, and neither heard nor played.
+bool gapless_before_start(const gapless_group &gapless, const mad_header &header);
+
 // The decoder goes on from the first frame that starts at or after time (a seek), in a
 // stream of frames like frame.
 void gapless_move(gapless_group &gapless, mad_timer_t time, const mad_header &frame);

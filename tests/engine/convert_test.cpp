@@ -367,6 +367,30 @@ TEST(Convert, StartTimeIsSampleExact)
     }
 }
 
+// A fade-in begins where a start time does, not at the frames decoded unheard before it.
+TEST(Convert, FadeInBeginsAtTheStartTime)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    convert(input, "wav:" + dir.file("plain.wav"), {"-ds1"});
+    convert(input, "wav:" + dir.file("faded.wav"), {"-ds1", "--fade-in=1"});
+    const std::vector<int32_t> plain = wav_samples(wav_read(dir.file("plain.wav")));
+    const std::vector<int32_t> faded = wav_samples(wav_read(dir.file("faded.wav")));
+    ASSERT_EQ(faded.size(), plain.size());
+    const auto peak = [](const std::vector<int32_t> &samples, std::size_t from, std::size_t to) {
+        int32_t most = 0;
+        for (std::size_t i = from; i < to && i < samples.size(); ++i)
+            most = std::max(most, std::abs(samples[i]));
+        return most;
+    };
+    // Its first frame (1152 samples of 44100) is within the first 3 % of the fade.
+    const std::size_t frame = 1152 * 2;
+    EXPECT_LT(peak(faded, 0, frame), peak(plain, 0, frame) / 20);
+    // A second in, the fade is over.
+    const std::size_t second = 44100 * 2;
+    EXPECT_EQ(peak(faded, second + frame, 2 * second), peak(plain, second + frame, 2 * second));
+}
+
 // Offset of frame index of a stream of frames back to back from offset 0.
 std::size_t frame_offset(const std::vector<unsigned char> &bytes, int index)
 {
