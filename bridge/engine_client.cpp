@@ -50,7 +50,16 @@ std::string engine_time_text(const engine_link &link, const char *command)
 {
     std::string buffer(TIME_BUFFER_LENGTH, ' ');
     std::string second = engine_filler::SECOND;
-    link.buffers(link.context, command, buffer, second, 0);
+    // The sized form writes hours past 99 in full; the buffer's own zero stays out of the
+    // size, so the engine never writes past the blanks whatever the call form.
+    const std::string sized = std::string(command) + "n";
+    if (link.buffers(link.context, sized.c_str(), buffer, second, static_cast<int32_t>(TIME_BUFFER_LENGTH)) == 0) {
+        buffer.assign(TIME_BUFFER_LENGTH, ' ');   // an engine without it: "hh:mm:ss"
+        link.buffers(link.context, command, buffer, second, 0);
+    }
+    const std::size_t end = buffer.find('\0');
+    if (end != std::string::npos && end > TIME_TEXT_LENGTH)
+        return buffer.substr(0, end);
     std::string text = buffer.substr(0, TIME_TEXT_LENGTH);   // as it came back, the engine's zero included
     text.resize(TIME_TEXT_LENGTH, ' ');
     return text;

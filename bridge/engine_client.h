@@ -36,8 +36,9 @@ int32_t engine_query(const engine_link &link, const char *command);
 // A command with one number ("seekfile", "setpospor", "runoutcome", ...).
 int32_t engine_value(const engine_link &link, const char *command, int32_t value);
 
-// "hh:mm:ss" of a time query ("gettimeplay", "getlenstring"): always 8 characters, blanks
-// when the engine wrote nothing.
+// "hh:mm:ss" of a time query ("gettimeplay", "getlenstring", asked in their sized form):
+// 8 characters, more for 100 hours and past ("160:11:56"), blanks when the engine wrote
+// nothing.
 std::string engine_time_text(const engine_link &link, const char *command);
 
 // The request that the next run starts paused (CONTROL_PAUSE) or plays at once (CONTROL_RUN).

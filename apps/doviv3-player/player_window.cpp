@@ -65,12 +65,12 @@ QString first_local_file(const QMimeData *mime)
     return {};
 }
 
-// "hh:mm:ss" as the control writes its times, hours counted modulo 60.
+// "hh:mm:ss" as the control writes its times, the hours in full.
 QString clock_text(qint64 ms)
 {
     const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
     return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }

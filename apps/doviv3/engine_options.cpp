@@ -125,6 +125,7 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
     QString flags;              // short flags, clustered: "dmq"
     if (gapless)
         flags += QLatin1Char('g');
+
     QString rider;              // one short option with its value, closing the cluster: "b24"
     QStringList own_words;      // the others, a word each: "--downsample", "--start=1:30"
     for (const engine_option &option : conversion_options) {
@@ -144,6 +145,14 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
         else
             own_words.append(QStringLiteral("--%1=%2").arg(name, value));
     }
+    // Both channels of a dual-channel file, as other converters write them, unless a
+    // channel (or a mix) was asked for; the engine alone keeps the first. The flag joins a
+    // word the options use anyway, or takes one that is free.
+    const bool channel_asked = parser.isSet(QStringLiteral("left")) || parser.isSet(QStringLiteral("right")) ||
+                               parser.isSet(QStringLiteral("mono")) || parser.isSet(QStringLiteral("stereo"));
+    const bool cluster = !flags.isEmpty() || !rider.isEmpty();
+    if (!channel_asked && (cluster || own_words.size() < ENGINE_OPTION_SLOTS))
+        flags.prepend(QLatin1Char('D'));
     QStringList packed;
     if (!flags.isEmpty() || !rider.isEmpty())
         packed.append(QStringLiteral("-") + flags + rider);
@@ -154,7 +163,7 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
                     .arg(packed.join(QLatin1Char(' ')))
                     .arg(ENGINE_OPTION_SLOTS);
         // The gapless flag alone took a word of its own.
-        if (gapless && flags.size() == 1 && rider.isEmpty())
+        if (gapless && flags == QLatin1String(channel_asked ? "g" : "Dg") && rider.isEmpty())
             error += QStringLiteral("; --no-gapless leaves one free");
         return false;
     }

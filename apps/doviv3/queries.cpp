@@ -19,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto OPEN_WAIT_LIMIT = 3s;
+// The count of a file's frames reads 4 bytes a frame: a second or two for gigabytes. Past
+// this, the length printed is the estimate.
+constexpr auto LENGTH_WAIT_LIMIT = 20s;
 constexpr auto POLL_STEP = 5ms;
 
 const command_help info_help{"info", QStringLiteral("usage: doviv3 info FILE\n"),
@@ -41,8 +44,17 @@ bool first_frame_published()
     return false;
 }
 
-// A variable-bitrate file's own header gives its size and length, and so the average; the
-// bitrate of its first frame says little.
+// Waits until the run's length is final: a VBR file without a header has its frames counted
+// first, while the run holds.
+void wait_for_final_length()
+{
+    const QDeadlineTimer deadline(LENGTH_WAIT_LIMIT);
+    while (!deadline.hasExpired() && engine_busy() && engine_command(QStringLiteral("getlenfinal")) == 0)
+        std::this_thread::sleep_for(POLL_STEP);
+}
+
+// A variable-bitrate file's size and length (its header's, or its frames' counted) give the
+// average; the bitrate of its first frame says little.
 QString bitrate_text(DOVIV3 &control)
 {
     const qint32 length_ms = control.GetMP3LengthTime();
@@ -83,8 +95,10 @@ int describe(const QString &file)
     DOVIV3 control;
     const bool started = engine_start_run(file, QStringLiteral("null:"), {QStringLiteral("--tty-control")}, true);
     const bool described = started && first_frame_published();
-    if (described)
+    if (described) {
+        wait_for_final_length();
         print_info(control, file);
+    }
     else if (started)
         print_error(QStringLiteral("%1: No audio could be decoded from the input file: not MPEG audio").arg(file));
     engine_stop();

@@ -15,7 +15,9 @@ struct command_args {
     intptr_t a, b, c;
     const char *text(intptr_t value) const { return reinterpret_cast<const char *>(value); }
     char *buffer() const { return reinterpret_cast<char *>(a); }
-    int32_t number() const { return static_cast<int32_t>(a); }   // integers use the low 32 bits
+    // integers use the low 32 bits
+    int32_t number() const { return value(a); }
+    static int32_t value(intptr_t word) { return static_cast<int32_t>(word); }
 };
 
 struct command_entry {
@@ -44,6 +46,7 @@ const command_entry commands[] = {
     {"runstatus", [](const command_args &x) { return query_runstatus(x.number()); }},
     {"runoutcome", [](const command_args &x) { return query_runoutcome(x.number()); }},
     {"vbr", [](const command_args &) { return query_vbr(); }},
+    {"getlenfinal", [](const command_args &) { return query_getlenfinal(); }},
     {"seconds", [](const command_args &) { return query_seconds(); }},
     {"bpaused", [](const command_args &) { return query_bpaused(); }},
     {"bitrate", [](const command_args &) { return query_bitrate(); }},
@@ -54,6 +57,11 @@ const command_entry commands[] = {
     {"getlenmp3", [](const command_args &) { return query_getlenmp3(); }},
     {"gettimeplay", [](const command_args &x) { return query_gettimeplay(x.buffer()); }},
     {"getlenstring", [](const command_args &x) { return query_getlenstring(x.buffer()); }},
+    // The same with the buffer's size in bytes as the third value (the second is the call
+    // form's filler string): hours past 99 written in full. The commands above keep their
+    // 9 bytes, for callers that give no more.
+    {"gettimeplayn", [](const command_args &x) { return query_gettimeplay(x.buffer(), x.value(x.c)); }},
+    {"getlenstringn", [](const command_args &x) { return query_getlenstring(x.buffer(), x.value(x.c)); }},
     {"setcontrolplayer", [](const command_args &x) { return request_setcontrolplayer(x.number()); }},
     {"segposicao", [](const command_args &) { return query_segposicao(); }},
     {"posicao", [](const command_args &) { return query_posicao(); }},

@@ -35,7 +35,7 @@ enum option_key {
     KEY_AUTHOR,
 };
 
-constexpr char short_options[] = "vqQigo:b:da:12mSs:t:zr::Vh";
+constexpr char short_options[] = "vqQigo:b:da:12mSDs:t:zr::Vh";
 
 const option long_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
@@ -53,6 +53,7 @@ const option long_options[] = {
     {"right", no_argument, nullptr, '2'},
     {"mono", no_argument, nullptr, 'm'},
     {"stereo", no_argument, nullptr, 'S'},
+    {"dual-channels", no_argument, nullptr, 'D'},
     {"start", required_argument, nullptr, 's'},
     {"time", required_argument, nullptr, 't'},
     {"shuffle", no_argument, nullptr, 'z'},
@@ -96,6 +97,7 @@ const char help_text[] =
     "  -2, --right                 play only the right channel\n"
     "  -m, --mono                  mix both channels into one\n"
     "  -S, --stereo                always play two channels\n"
+    "  -D, --dual-channels         play both channels of a dual-channel stream\n"
     "\n"
     "Playback:\n"
     "  -s, --start=TIME            begin at TIME; a negative TIME plays silence first\n"
@@ -295,6 +297,7 @@ bool option_apply(player_state &player, parse_state &state, int key, const char 
     case '2': player.output.channel_select = CHANNEL_RIGHT; break;
     case 'm': player.output.channel_select = CHANNEL_MONO_MIX; break;
     case 'S': player.output.channel_select = CHANNEL_STEREO; break;
+    case 'D': player.output.channel_select = CHANNEL_BOTH; break;
     case 's':
         if (time_option(state, player.start_time, value, "start time", false))
             player.option_flags |= OPTION_START_TIME;

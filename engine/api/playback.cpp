@@ -73,6 +73,9 @@ void forget_stream_size()
 {
     published.total_bytes.store(0, std::memory_order_relaxed);
     put(published.inttotal_bytes, 0);
+    published.total_ms.store(0, std::memory_order_relaxed);
+    put(published.stream_vbr, 0);
+    put(published.length_final, 0);
     seek_map_forget();
 }
 

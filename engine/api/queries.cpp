@@ -17,10 +17,35 @@ int32_t while_playing(const shared_int &value) { return playing() ? get(value) :
 // Bytes per millisecond of the last frame's bitrate (kbit/s / 8).
 uint32_t bytes_per_ms() { return static_cast<uint32_t>(get(published.intbitrate)) / 8; }
 
-void format_time(char *buffer, uint32_t t)
+// Hours that fit a text of size bytes: "h…h:mm:ss" and its zero leave size - 7 bytes for them.
+uint32_t hours_that_fit(std::size_t size)
 {
-    // Every field is two digits once reduced modulo 60, so the text is always 8 characters.
-    std::snprintf(buffer, 9, "%02u:%02u:%02u", (t / 3600) % 60, (t / 60) % 60, t % 60);
+    uint32_t most = 0;
+    for (std::size_t digits = 7; digits < size && most < UINT32_MAX / 3600; ++digits)
+        most = most * 10 + 9;
+    return most;
+}
+
+// Writes t seconds as "hh:mm:ss" into size bytes (TIME_TEXT_BYTES at least), the hours in
+// full: "160:11:56" where the buffer holds it. Hours the buffer cannot hold are the most it
+// can ("99:59:59" in 9 bytes): a length shown short reads as "at least", a wrapped one
+// ("40:11:56") as a wrong length.
+void format_time(char *buffer, std::size_t size, uint32_t t)
+{
+    const uint32_t most = hours_that_fit(size);
+    if (t / 3600 > most)
+        std::snprintf(buffer, size, "%02u:59:59", most);
+    else
+        std::snprintf(buffer, size, "%02u:%02u:%02u", t / 3600, (t / 60) % 60, t % 60);
+}
+
+// A caller's buffer of size bytes, or the contract of the commands without a size.
+int32_t write_time(char *buffer, int32_t size, uint32_t t)
+{
+    if (buffer == nullptr || size < static_cast<int32_t>(TIME_TEXT_BYTES))
+        return 0;
+    format_time(buffer, static_cast<std::size_t>(size), t);
+    return 15;
 }
 
 }   // namespace
@@ -50,7 +75,9 @@ int32_t query_samplerate() { return while_playing(published.intsamplerate); }
 int32_t query_totalbytes() { return while_playing(published.inttotal_bytes); }
 int32_t query_posicao() { return while_playing(published.intposicao); }
 
-int32_t query_vbr() { return playing() && get(published.inttotal_time) != 0 ? 1 : 0; }
+// A Xing length shorter than a second is a length too.
+int32_t query_vbr() { return while_playing(published.stream_vbr); }
+int32_t query_getlenfinal() { return while_playing(published.length_final); }
 
 // From the full offset: the 32-bit one stops at 2 GiB, and the seconds would stop with it.
 int32_t query_segposicao()
@@ -69,9 +96,10 @@ int32_t query_getlenmp3()
     int64_t total = published.total_bytes.load(std::memory_order_relaxed);
     if (!playing() || total <= 0 || get(published.intbitrate) == 0)
         return 0;
-    // A Xing frame count may claim years.
-    if (int32_t total_time = get(published.inttotal_time); total_time != 0)
-        return saturated(std::max<int64_t>(int64_t{total_time} * 1000, 0));
+    // To the millisecond, not the whole seconds of inttotal_time. A Xing frame count may
+    // claim years.
+    if (int64_t total_ms = published.total_ms.load(std::memory_order_relaxed); total_ms != 0)
+        return saturated(std::max<int64_t>(total_ms, 0));
     uint32_t per_ms = bytes_per_ms();
     return per_ms == 0 ? 0 : saturated(total / per_ms);
 }
@@ -116,20 +144,14 @@ int32_t query_getsecpor()
     return percent > 100 ? 100 : static_cast<int32_t>(percent);
 }
 
-int32_t query_gettimeplay(char *buffer)
+int32_t query_gettimeplay(char *buffer, int32_t size)
 {
-    if (buffer == nullptr)
-        return 0;
-    format_time(buffer, static_cast<uint32_t>(query_seconds()));
-    return 15;
+    return write_time(buffer, size, static_cast<uint32_t>(query_seconds()));
 }
 
-int32_t query_getlenstring(char *buffer)
+int32_t query_getlenstring(char *buffer, int32_t size)
 {
-    if (buffer == nullptr)
-        return 0;
-    format_time(buffer, static_cast<uint32_t>(query_getlenmp3()) / 1000);
-    return 15;
+    return write_time(buffer, size, static_cast<uint32_t>(query_getlenmp3()) / 1000);
 }
 
 int32_t query_device_name(char *buffer)

@@ -4,6 +4,7 @@
 // requests are in engine/api/requests.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 int32_t query_bstatus();
@@ -22,7 +23,13 @@ int32_t query_mode();
 int32_t query_samplerate();
 int32_t query_totalbytes();
 int32_t query_posicao();
+// 1 for a VBR stream: one whose header gives its length, or whose frames, counted, are of
+// more than one bitrate.
 int32_t query_vbr();
+// 1 once the length answers are final for the file: its header's length agrees with it, or
+// its frames have been counted (or cannot be: a pipe); 0 while they are an estimate that a
+// count will replace.
+int32_t query_getlenfinal();
 int32_t query_segposicao();
 int32_t query_getlenmp3();
 int32_t query_getlengs();
@@ -36,10 +43,14 @@ int32_t query_getsecpor();
 // the run knows the length.
 int32_t query_seek_target_ms(int32_t ms);
 
-// Write "hh:mm:ss" and its zero into buffer (9 bytes at least). Answer 15, or 0 and write
-// nothing when buffer is none.
-int32_t query_gettimeplay(char *buffer);
-int32_t query_getlenstring(char *buffer);
+// Bytes of "hh:mm:ss" and its zero: what callers of the commands without a size give.
+inline constexpr std::size_t TIME_TEXT_BYTES = 9;
+
+// Write "hh:mm:ss" and its zero into buffer of size bytes, the hours in full as far as the
+// buffer holds them (two digits at least; TIME_TEXT_BYTES holds up to 99 hours). Answer 15,
+// or 0 and write nothing when buffer is none or smaller than TIME_TEXT_BYTES.
+int32_t query_gettimeplay(char *buffer, int32_t size = TIME_TEXT_BYTES);
+int32_t query_getlenstring(char *buffer, int32_t size = TIME_TEXT_BYTES);
 
 // Writes the name of the device chosen by namedeviceindex into buffer (32 bytes at least);
 // an empty name when the device is unknown.

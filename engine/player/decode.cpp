@@ -20,6 +20,7 @@
 #include "engine/player/frame_check.h"
 #include "engine/player/gapless.h"
 #include "engine/player/id3_listing.h"
+#include "engine/player/length_count.h"
 #include "engine/player/output_shaping.h"
 #include "engine/player/report.h"
 #include "engine/player/seek.h"
@@ -50,10 +51,23 @@ void count_frame(player_state &player, const mad_header &header)
     gapless_count_frame(player.gapless, header);
 }
 
-bool before_start(const player_state &player)
+// A start time (-s) that falls in this file, before its first audio frame (of header) is
+// counted: the samples from the file's start to it, at the stream's rate, go to the gapless
+// window, which leaves them unheard. The time is the run's, so a file after the first starts
+// whole.
+void start_in_file(player_state &player, const mad_header &header)
 {
-    return (player.option_flags & OPTION_START_TIME) &&
-           mad_timer_compare(player.stats.global_timer, player.start_time) < 0;
+    if (!(player.option_flags & OPTION_START_TIME) || header.samplerate == 0)
+        return;
+    mad_timer_t into = player.stats.global_timer;
+    mad_timer_negate(&into);
+    mad_timer_add(&into, player.start_time);
+    if (mad_timer_sign(into) <= 0)
+        return;
+    const unsigned long long rate = header.samplerate;
+    const unsigned long long samples = static_cast<unsigned long long>(into.seconds) * rate +
+                                       static_cast<unsigned long long>(into.fraction) * rate / MAD_TIMER_RESOLUTION;
+    gapless_start_at(player.gapless, samples, header);
 }
 
 // Waits until the input can be read, in steps short enough to honour a close request: a pipe
@@ -109,6 +123,91 @@ void reset_file_stats(stats_group &stats)
     stats.clip = clip_stats{};
 }
 
+// Bytes of an ID3v1 tag, which ends a file.
+constexpr long long ID3V1_BYTES = 128;
+// APEv2 tag footer: "APETAGEX", version, size of the items and footer (little-endian), ...
+constexpr long long APE_FOOTER_BYTES = 32;
+
+unsigned long little_endian32(const unsigned char *bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<unsigned long>(bytes[3]) << 24;
+}
+
+// Bytes of the tags at the end of a file of size bytes (ID3v1, APEv2, either or both).
+long long trailing_tag_bytes(int fd, long long size)
+{
+    long long tags = 0;
+    unsigned char bytes[APE_FOOTER_BYTES];
+    if (size >= ID3V1_BYTES && pread(fd, bytes, 3, size - ID3V1_BYTES) == 3 && std::memcmp(bytes, "TAG", 3) == 0)
+        tags += ID3V1_BYTES;
+    const long long footer = size - tags - APE_FOOTER_BYTES;
+    if (footer >= 0 && pread(fd, bytes, sizeof bytes, footer) == static_cast<ssize_t>(sizeof bytes) &&
+        std::memcmp(bytes, "APETAGEX", 8) == 0) {
+        long long ape = little_endian32(bytes + 12);
+        if (little_endian32(bytes + 20) & 0x80000000UL)   // a header before the items too
+            ape += APE_FOOTER_BYTES;
+        if (ape <= footer + APE_FOOTER_BYTES)
+            tags += ape;
+    }
+    return tags;
+}
+
+// Bytes of the stream a regular file holds from the frame in hand to its end, tags at the
+// end left out; -1 when the input is no regular file or cannot tell where it stands.
+long long stream_bytes_from_frame(const player_state &player, const mad_stream &stream)
+{
+    const input_group &input = player.input;
+    struct stat status;
+    if (input.data_offset < 0 || fstat(input.fd, &status) == -1 || !S_ISREG(status.st_mode))
+        return -1;
+    const long long at = input.data_offset + (stream.this_frame - input.data);
+    return std::max(0LL, status.st_size - trailing_tag_bytes(input.fd, status.st_size) - at);
+}
+
+// Whether a header's byte count is the stream a file holds: within 0.5 %, for an encoder
+// that counts a tag or a frame more or less than another does.
+bool counts_agree(unsigned long counted, long long held)
+{
+    const long long difference = std::llabs(static_cast<long long>(counted) - held);
+    return difference <= static_cast<long long>(counted / 200);
+}
+
+// time × part / whole, exact to the millisecond.
+mad_timer_t scaled_time(mad_timer_t time, long long part, unsigned long whole)
+{
+    const double ms = static_cast<double>(mad_timer_count(time, MAD_UNITS_MILLISECONDS)) * part / whole;
+    mad_timer_t scaled = mad_timer_zero;
+    const auto whole_ms = static_cast<unsigned long>(ms);
+    mad_timer_set(&scaled, whole_ms / 1000, whole_ms % 1000, 1000);
+    return scaled;
+}
+
+// The stream's size counts from the file's first frame: bytes before it that are no tag
+// (junk, a broken frame, a container's header) are no more audio than a tag there is.
+void size_from_first_frame(player_state &player, const mad_stream &stream)
+{
+    const input_group &input = player.input;
+    struct stat status;
+    if (input.data_offset < 0 || fstat(input.fd, &status) == -1 || !S_ISREG(status.st_mode))
+        return;
+    const long long at = input.data_offset + (stream.this_frame - input.data);
+    const auto after = static_cast<unsigned long>(std::max(0LL, status.st_size - at));
+    player.stats.total_bytes = std::min(player.stats.total_bytes, after);
+}
+
+// A regular file whose header gives no length the file bears out has its frames counted
+// for the exact length, while it plays; one whose header's length agrees, and a pipe, keep
+// what they have.
+void start_length_count(player_state &player)
+{
+    const xing &info = player.input.xing_info;
+    const bool header_length = info.agrees && ((info.flags & XING_FRAMES) || info.constant);
+    struct stat status;
+    if (header_length || player.seek.audio_start < 0 || fstat(player.input.fd, &status) == -1 ||
+        !S_ISREG(status.st_mode) || !length_count_start(player.input.fd, player.seek.audio_start, transport_wake))
+        player.stats.length_final = 1;
+}
+
 // The first audio frame of a file may be a header frame ("Xing", or lame's "Info"): it holds
 // the stream's length and no sound, so it is dropped and the next frame is tried as the first
 // again. The header read is kept only when there is one: the frame tried after it, an audio
@@ -120,6 +219,8 @@ bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_f
         return false;
     xing &info = player.input.xing_info;
     info = found;
+    const long long held = stream_bytes_from_frame(player, stream);
+    info.agrees = held < 0 || !(info.flags & XING_BYTES) || counts_agree(info.bytes, held);
     gapless_take_header(player, frame.header);
     // lame's "Info" frame of a constant-bitrate stream only stops being played: a length
     // from the header is what tells a VBR stream (the "vbr" query), and the size and length
@@ -130,6 +231,10 @@ bool take_xing_frame(player_state &player, const mad_stream &stream, const mad_f
     if (info.flags & XING_FRAMES) {
         stats.total_time = frame.header.duration;
         mad_timer_multiply(&stats.total_time, static_cast<signed long>(info.frames));
+        // A file cut short, or another joined after it: the length is what the file holds,
+        // at the header's average rate, until a count of the frames knows better.
+        if (!info.agrees && info.bytes != 0)
+            stats.total_time = scaled_time(stats.total_time, held, info.bytes);
     }
     auto frame_bytes = static_cast<unsigned long>(stream.next_frame - stream.this_frame);
     if (frame_bytes <= stats.total_bytes)
@@ -204,6 +309,54 @@ void skip_tag(player_state &player, mad_stream &stream, long tagsize)
     mad_stream_skip(&stream, skip);
     if (taken <= player.stats.total_bytes)
         player.stats.total_bytes -= taken;
+}
+
+// True when the frame libmad has just found, after the file's first, is a header frame.
+bool joined_header_frame(const player_state &player)
+{
+    if (player.input.decoder == nullptr)
+        return false;
+    const mad_stream &stream = player.input.decoder->sync->stream;
+    const mad_header &header = player.input.decoder->sync->frame.header;
+    return xing_header_frame(stream.this_frame, stream.next_frame, header);
+}
+
+// Plays the samples the gapless window's end held back, once the stream has gone on past
+// the count of its header: they come before the frame in hand. Answers 0, or -1 when the
+// output failed.
+int play_held_back(player_state &player)
+{
+    if (!gapless_release_due(player.gapless))
+        return 0;
+    mad_header header;
+    mad_pcm pcm;
+    while (gapless_take_held(player.gapless, header, pcm)) {
+        if (shape_and_play(player, header, pcm) == -1)
+            return -1;
+    }
+    return 0;
+}
+
+// True for an error in a frame's data that libmad rejects once its header is read: side
+// information, bit allocation, scale factors, Huffman data (a CRC failure and a main data
+// pointer into bytes before the stream are handled on their own).
+bool rejected_frame_data(mad_error error)
+{
+    return (error & 0xff00) == 0x0200 && error != MAD_ERROR_BADCRC && error != MAD_ERROR_BADDATAPTR;
+}
+
+// A frame libmad rejects is concealed as one that fails its CRC, not dropped: dropping it
+// would lose its time and have everything after it heard early. The first in a row is heard
+// as the frame before it, a second as silence. None of its own subband samples is kept:
+// libmad stopped part way through it, and may have written some.
+void conceal_frame(player_state &player, mad_frame &frame)
+{
+    stats_group &stats = player.stats;
+    if (stats.global_framecount == stats.mute_frame || !player.conceal.have_last)
+        mad_frame_mute(&frame);
+    else
+        std::memcpy(frame.sbsample, player.conceal.last, sizeof player.conceal.last);
+    stats.mute_frame = stats.global_framecount + 1;
 }
 
 // One pass of libmad's decoder over the input, from where the file stands.
@@ -299,7 +452,7 @@ mad_flow on_header(void *data, const mad_header *header)
 {
     player_state &player = player_of(data);
     if (player.input.unchecked && player.input.decoder != nullptr) {
-        if (!frame_check_found(player.input.decoder->sync->stream))
+        if (!frame_check_found(player.input.decoder->sync->stream, player.input.at_end != 0))
             return MAD_FLOW_IGNORE;
         player.input.unchecked = 0;
     }
@@ -309,9 +462,13 @@ mad_flow on_header(void *data, const mad_header *header)
     // The first frame of a file is counted in on_filter, once it is known not to be a
     // Xing frame.
     if (player.stats.absolute_framecount != 0) {
+        // The header frame of a second file joined after the first holds no sound: not heard,
+        // not counted, so the time and the gapless window go on from the audio around it.
+        if (joined_header_frame(player))
+            return MAD_FLOW_IGNORE;
         count_frame(player, *header);
         seek_lead_in_frame(player, *header);
-        if (before_start(player))
+        if (gapless_skip_frame(player.gapless))
             return MAD_FLOW_IGNORE;
     }
     return MAD_FLOW_CONTINUE;
@@ -321,11 +478,17 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
 {
     player_state &player = player_of(data);
     if (player.stats.absolute_framecount == 0) {
+        // The frame after a header frame is no first frame: the size of a constant-bitrate
+        // stream counts its "Info" frame in.
+        if (player.input.xing_info.flags == 0)
+            size_from_first_frame(player, *stream);
         if (take_xing_frame(player, *stream, *frame))
             return MAD_FLOW_IGNORE;
         seek_note_first_frame(player, *stream);
+        start_length_count(player);
+        start_in_file(player, frame->header);
         count_frame(player, frame->header);
-        if (before_start(player))
+        if (gapless_skip_frame(player.gapless))
             return MAD_FLOW_IGNORE;
     }
     if (mad_flow flow = transport_at_frame(player, frame->header); flow != MAD_FLOW_CONTINUE)
@@ -334,17 +497,28 @@ mad_flow on_filter(void *data, const mad_stream *stream, mad_frame *frame)
     // IGNORE skips its synthesis and output.
     if (player.seek.lead_in_frame)
         return MAD_FLOW_IGNORE;
+    static_assert(sizeof player.conceal.last == sizeof frame->sbsample);
+    std::memcpy(player.conceal.last, frame->sbsample, sizeof player.conceal.last);
+    player.conceal.have_last = 1;
     return filter_chain_run(player.output.filters, frame);
 }
 
 mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
 {
     player_state &player = player_of(data);
+    if (play_held_back(player) == -1)
+        return MAD_FLOW_BREAK;
     // A frame wholly outside the gapless window is decoded and counted, and not heard.
-    if (gapless_trim(player.gapless, *header, *pcm) && shape_and_play(player, *header, *pcm) == -1)
+    const bool heard = gapless_trim(player.gapless, *header, *pcm);
+    // One before a start time is not played either: the time played (and the fade-in that
+    // follows it) begins at the start, as when the frames before it were not decoded.
+    if (!heard && gapless_before_start(player.gapless, *header))
+        return MAD_FLOW_CONTINUE;
+    if (heard && shape_and_play(player, *header, *pcm) == -1)
         return MAD_FLOW_BREAK;
     ++player.stats.play_framecount;
-    ++player.stats.run_played_frames;
+    if (heard)
+        ++player.stats.run_played_frames;
     mad_timer_add(&player.stats.play_timer, header->duration);
     update_status(player, header, false);
     return MAD_FLOW_CONTINUE;
@@ -380,6 +554,10 @@ mad_flow on_error(void *data, mad_stream *stream, mad_frame *frame)
         stats.mute_frame = stats.global_framecount + 1;
         return MAD_FLOW_IGNORE;
     }
+    if (rejected_frame_data(stream->error)) {
+        conceal_frame(player, *frame);
+        return MAD_FLOW_IGNORE;
+    }
     return MAD_FLOW_CONTINUE;
 }
 
@@ -409,6 +587,10 @@ int decode_file(player_state &player)
     player.seek.lead_in = mad_timer_zero;
     player.seek.lead_in_frame = 0;
     player.gapless = gapless_group{};
+    player.conceal.have_last = 0;
+    player.stats.counted_time = mad_timer_zero;
+    player.stats.counted_varies = 0;
+    player.stats.length_final = 0;
     reset_file_stats(player.stats);
 
     // A seek stops the decoder (seek.restart), which then starts afresh at the new position.
@@ -417,6 +599,10 @@ int decode_file(player_state &player)
         player.seek.restart = 0;
         result = run_decoder(player);
     } while (result == 0 && player.seek.restart);
+    // A file decoded to its end has its count answered; one stopped early (a close, a stop
+    // time, a failure) stops the count too, and keeps the estimate.
+    length_count_stop(result == 0 && input.at_end && player.next_action != NEXT_STOP);
+    update_status_counted_length(player);
     std::free(input.data);
     input.data = nullptr;
     return result;

@@ -22,6 +22,21 @@ bool is_header(const unsigned char *bytes)
 
 bool free_format(const unsigned char *bytes) { return (bytes[2] & BITRATE_BITS) == 0; }
 
+// The frame ends where the file does: only the guard bytes follow it.
+bool ends_file(const mad_stream &stream, bool at_end)
+{
+    return at_end && stream.bufend - stream.next_frame == MAD_BUFFER_GUARD;
+}
+
+// A tag starts at bytes: ID3v1 ("TAG", which ends a file), ID3v2 ("ID3"), APEv2.
+bool tag_at(const unsigned char *bytes, const unsigned char *end)
+{
+    const auto starts = [&](const char *word, long length) {
+        return end - bytes >= length && std::memcmp(bytes, word, length) == 0;
+    };
+    return starts("TAG", 3) || starts("ID3", 3) || starts("APETAGEX", 8);
+}
+
 // RIFF/WAVE layout: "RIFF", size, "WAVE", then chunks of a 4-byte name, a little-endian
 // 4-byte size and the body, padded to an even length. The format chunk "fmt " starts with
 // the 16-bit format tag.
@@ -47,10 +62,13 @@ bool frame_headers_agree(const unsigned char *current, const unsigned char *next
            (current[2] & RATE_BITS) == (next[2] & RATE_BITS) && free_format(current) == free_format(next);
 }
 
-bool frame_check_found(mad_stream &stream)
+bool frame_check_found(mad_stream &stream, bool at_end)
 {
     if (stream.next_frame > stream.this_frame && stream.bufend - stream.next_frame >= 4 &&
         frame_headers_agree(stream.this_frame, stream.next_frame))
+        return true;
+    if (stream.next_frame > stream.this_frame && is_header(stream.this_frame) &&
+        (ends_file(stream, at_end) || tag_at(stream.next_frame, stream.bufend)))
         return true;
     // As libmad does itself when no sync word follows a frame: search on from the next byte.
     stream.next_frame = stream.this_frame + 1;

@@ -14,10 +14,12 @@
 bool frame_headers_agree(const unsigned char *current, const unsigned char *next);
 
 // Checks the frame libmad has just found in stream (this_frame to next_frame; libmad keeps
-// MAD_BUFFER_GUARD bytes readable past next_frame). When the header after it does not
-// agree, the frame is refused: libmad is set to search again from the byte after its sync
-// word, and the answer is false.
-bool frame_check_found(mad_stream &stream);
+// MAD_BUFFER_GUARD bytes readable past next_frame). A frame is taken when the header after
+// it agrees, or when nothing follows it but a tag or the end of the file (at_end: the
+// buffer ends with the file, and its MAD_BUFFER_GUARD zero bytes), so a file of one frame
+// plays. Otherwise the frame is refused: libmad is set to search again from the byte after
+// its sync word, and the answer is false.
+bool frame_check_found(mad_stream &stream, bool at_end);
 
 // True when the start of a file (length bytes of it) is a RIFF/WAVE header that declares its
 // data to be something other than MPEG audio (format 0x50 or 0x55), such as PCM samples,

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr unsigned char BITRATE_BITS = 0xf0;   // of a header's third byte
+
 // Bytes read at a time: many frames, so the count costs few reads.
 constexpr size_t CHUNK_BYTES = 64 * 1024;
 
@@ -39,14 +41,21 @@ constexpr unsigned int MPEG1_RATES[3] = {44100, 48000, 32000};   // Hz, halved f
 // A buffered reader over the file from an offset, for headers that may straddle two reads.
 struct header_reader {
     int fd;
+    frame_count_stop stop;
     std::vector<unsigned char> chunk = std::vector<unsigned char>(CHUNK_BYTES);
     long long chunk_offset = -1;   // file offset of chunk[0]
     size_t chunk_length = 0;
+    bool stopped = false;
 
-    // The 4 bytes at offset into header; false when the file ends before them.
+    // The 4 bytes at offset into header; false when the file ends before them, or the count
+    // was asked to stop (stopped).
     bool read_header(long long offset, unsigned char header[4])
     {
         if (chunk_offset < 0 || offset < chunk_offset || offset + 4 > chunk_offset + static_cast<long long>(chunk_length)) {
+            if (stop.asked != nullptr && stop.asked(stop.context)) {
+                stopped = true;
+                return false;
+            }
             ssize_t count;
             do
                 count = pread(fd, chunk.data(), chunk.size(), offset);
@@ -101,15 +110,21 @@ frame_size frame_size_of(const unsigned char header[4])
     return {samples / 8 * bitrate / rate + padding, samples, rate};
 }
 
-frame_landing frame_count_to(int fd, long long start, mad_timer_t target)
+frame_landing frame_count_to(int fd, long long start, mad_timer_t target, frame_count_stop stop)
 {
-    header_reader reader{fd};
-    frame_landing landing{start, mad_timer_zero, mad_timer_zero, 0, false};
+    header_reader reader{fd, stop};
+    frame_landing landing{start, mad_timer_zero, mad_timer_zero, 0, false, false, false};
     counted_frame ring[LEAD_IN_MAX + 1];
     unsigned long counted = 0;
+    unsigned char first_bitrate = 0;
     unsigned char header[4];
     for (;;) {
         if (!reader.read_header(landing.offset, header)) {
+            if (reader.stopped) {
+                landing.offset = -1;
+                landing.stopped = true;
+                return landing;
+            }
             landing.at_end = true;   // the stream ends before the time asked
             return landing;
         }
@@ -122,6 +137,10 @@ frame_landing frame_count_to(int fd, long long start, mad_timer_t target)
             landing.offset = -1;
             return landing;
         }
+        if (counted == 0)
+            first_bitrate = header[2] & BITRATE_BITS;
+        else if ((header[2] & BITRATE_BITS) != first_bitrate)
+            landing.bitrate_varies = true;
         mad_timer_t end = landing.time;
         mad_timer_t duration = mad_timer_zero;
         mad_timer_set(&duration, 0, size.samples, size.rate);

@@ -25,8 +25,17 @@ struct frame_landing {
     mad_timer_t lead_in;     // playing time of the frames from offset to the landing frame
     unsigned int lead_in_frames;
     bool at_end;
+    bool stopped;            // the count was asked to stop (offset -1)
+    bool bitrate_varies;     // the frames counted are not all of the first one's bitrate
+};
+
+// Asked before each read of the count: true stops it at once (a close request), so a count
+// through a file of gigabytes never holds a close for longer than one read.
+struct frame_count_stop {
+    bool (*asked)(const void *context) = nullptr;   // none: the count runs to its end
+    const void *context = nullptr;
 };
 
 // Counts the frames of the file open as fd from offset start, which holds a frame at time 0,
 // until the frame that holds target. Reads with pread, so the file's position is untouched.
-frame_landing frame_count_to(int fd, long long start, mad_timer_t target);
+frame_landing frame_count_to(int fd, long long start, mad_timer_t target, frame_count_stop stop = {});

@@ -29,7 +29,8 @@ channel_pick pick_channels(player_state &player, const mad_header &header, const
     switch (select) {
     case CHANNEL_LEFT: return {1, pcm.samples[0], nullptr};
     case CHANNEL_RIGHT: return {1, pcm.samples[1], nullptr};
-    case CHANNEL_STEREO: return pick;
+    case CHANNEL_STEREO:
+    case CHANNEL_BOTH: return pick;
     default: break;
     }
     if (header.mode == MAD_MODE_DUAL_CHANNEL) {

@@ -42,6 +42,7 @@ enum channel_choice {
     CHANNEL_RIGHT = 2,
     CHANNEL_MONO_MIX = 3,
     CHANNEL_STEREO = 4,
+    CHANNEL_BOTH = 5,          // both channels of a stream of two, dual channel too; one of one
 };
 
 // Size of the input buffer, allocated per file.
@@ -81,12 +82,27 @@ struct seek_group {
 
 // A file's gapless window, in samples of the stream's own rate counted from its first audio
 // frame (engine/player/gapless.h).
+// Samples per channel the window's end may hold back: more than lame's largest padding (a
+// 12-bit count) less the decoder's delay.
+constexpr unsigned int GAPLESS_HELD_MAX = 4096;
+
 struct gapless_group {
     int active;                       // the file's header gave a window
     unsigned long long begin;         // first sample to keep
     unsigned long long end;           // sample after the last to keep; 0 = to the end
+    unsigned long long counted;       // samples of the frames the header counts; 0 none
     unsigned long long frame_start;   // first sample of the frame last counted
     unsigned long long next;          // first sample of the frame after it
+    // A start time (-s) in the file: the first sample heard, 0 none; frames that end before
+    // decode_from are not even decoded.
+    unsigned long long start;
+    unsigned long long decode_from;
+    // The samples past end, held back until the stream is seen to end where its header
+    // says (then they are dropped) or to go on (then they are played before what follows).
+    unsigned int held_length;         // samples per channel held
+    unsigned int held_channels;
+    mad_header held_header;           // header of the last frame held from
+    mad_fixed_t held[2][GAPLESS_HELD_MAX];
 };
 
 struct output_group {
@@ -112,6 +128,10 @@ struct stats_group {
     const char *status_label;             // status line label, or none
     unsigned long total_bytes;            // audio stream bytes, tags and Xing frame excluded
     mad_timer_t total_time;               // exact length from a Xing header, else zero
+    mad_timer_t counted_time;             // exact length from a count of the file's frames
+                                          // (engine/player/length_count.h), else zero
+    int counted_varies;                   // that count found more than one bitrate
+    int length_final;                     // no count runs: the length answers are final
     mad_timer_t global_timer;             // per run
     mad_timer_t absolute_timer;           // per file, every counted frame
     mad_timer_t play_timer;               // per file, every frame handed to the output
@@ -125,8 +145,16 @@ struct stats_group {
     unsigned long vbr_frames;             // frames summed into vbr_rate
     unsigned long vbr_rate;               // sum of kbit/s of played frames
     long nsecs;                           // whole seconds of the stream position heard
-    unsigned long run_played_frames;      // frames handed to the output in this run
+    unsigned long run_played_frames;      // frames of which samples reached the output in
+                                          // this run
     clip_stats clip;
+};
+
+// The subband samples of the last frame decoded, before the filters touch them: what a
+// frame libmad rejects is heard as (engine/player/decode.cpp).
+struct conceal_group {
+    int have_last;                         // a frame of this file has been kept
+    mad_fixed_t last[2][36][32];           // as mad_frame.sbsample
 };
 
 struct player_state {
@@ -147,6 +175,7 @@ struct player_state {
     stats_group stats;
     seek_group seek;
     gapless_group gapless;
+    conceal_group conceal;
 };
 
 // Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity

@@ -20,7 +20,8 @@ seek_map map_of(const player_state &player)
     seek_map map{};
     map.audio_start = player.seek.audio_start;
     map.toc_bytes = (info.flags & XING_BYTES) ? info.bytes : stats.total_bytes;
-    map.has_toc = (info.flags & XING_TOC) && mad_timer_sign(stats.total_time) > 0;
+    // The table of a header whose counts the file does not bear out maps only a part of it.
+    map.has_toc = (info.flags & XING_TOC) && info.agrees && mad_timer_sign(stats.total_time) > 0;
     map.total_ms = map.has_toc ? mad_timer_count(stats.total_time, MAD_UNITS_MILLISECONDS) : 0;
     std::memcpy(map.toc, info.toc, sizeof map.toc);
     map.bytes_per_second = average_bytes_per_second(stats);
@@ -86,7 +87,8 @@ seek_landing seek_landing_at_byte(const player_state &player, int64_t target, co
     return {target, seek_map_time(map_with_rate(player, frame), target)};
 }
 
-seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame)
+seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame,
+                                  frame_count_stop stop)
 {
     const seek_map map = map_with_rate(player, frame);
     const long long size = file_size(player.input.fd);
@@ -97,8 +99,12 @@ seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const 
     const mad_timer_t target = timer_of_ms(ms);
     // The table's bytes are 1/256 of the file apart: too coarse to hear a frame by. Counting
     // the frames' headers is exact, and reads only the bytes of one header per frame.
-    if (map.has_toc || !bitrate_varies(player.stats)) {
-        frame_landing landing = frame_count_to(player.input.fd, std::max(0LL, map.audio_start), target);
+    const xing &info = player.input.xing_info;
+    const bool counted = mad_timer_sign(player.stats.counted_time) > 0;
+    if (map.has_toc || counted || !bitrate_varies(player.stats) || (info.flags != 0 && !info.agrees)) {
+        frame_landing landing = frame_count_to(player.input.fd, std::max(0LL, map.audio_start), target, stop);
+        if (landing.stopped)
+            return {-1, mad_timer_zero};
         if (landing.at_end)
             return {size, landing.time};
         if (landing.offset >= 0)

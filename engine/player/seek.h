@@ -8,6 +8,7 @@
 
 #include <mad.h>
 
+#include "engine/player/frame_count.h"
 #include "engine/player/player_state.h"
 
 // A seek's destination: the file offset the input moves to and the stream time heard from
@@ -28,8 +29,9 @@ seek_landing seek_landing_at_byte(const player_state &player, int64_t target, co
 // A seek to a time (ms, 0 or more): on the frame that holds it, found by counting the frames
 // from the start of the audio, on a constant-bitrate file and on one with a Xing seek table
 // (whose length also bounds the count); by the average bitrate on a variable-bitrate file
-// without a table. Past the end: the end of the file.
-seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame);
+// without a table. Past the end: the end of the file. stop ends a count at once (offset -1).
+seek_landing seek_landing_at_time(const player_state &player, int32_t ms, const mad_header &frame,
+                                  frame_count_stop stop = {});
 
 // From here on the position counts on from the landing's time, after its lead-in, in a
 // stream of frames like frame.

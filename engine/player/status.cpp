@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/player/length_count.h"
 #include "engine/shared/shared_values.h"
 
 namespace {
@@ -22,6 +23,21 @@ int32_t whole_seconds(mad_timer_t timer)
     return static_cast<int32_t>(mad_timer_count(timer, MAD_UNITS_SECONDS));
 }
 
+// The length a count of the frames found, once it has ended: exact, or none (the estimate
+// stays). Either way the length answers are final then.
+bool take_length_count(stats_group &stats)
+{
+    length_count_result counted{};
+    if (!length_count_take(counted))
+        return false;
+    if (counted.counted) {
+        stats.counted_time = counted.length;
+        stats.counted_varies = counted.bitrate_varies ? 1 : 0;
+    }
+    stats.length_final = 1;
+    return true;
+}
+
 void publish(const stats_group &stats)
 {
     put(published.intbitrate, static_cast<int32_t>(stats.bitrate));
@@ -38,6 +54,11 @@ void publish(const stats_group &stats)
     put(published.intabsolute_timer, whole_seconds(stats.absolute_timer));
     put(published.intglobal_timer, whole_seconds(stats.global_timer));
     put(published.inttotal_time, whole_seconds(stats.total_time));
+    // A count of the frames is only made where no header's length agrees with the file.
+    const mad_timer_t length = mad_timer_sign(stats.counted_time) > 0 ? stats.counted_time : stats.total_time;
+    published.total_ms.store(mad_timer_count(length, MAD_UNITS_MILLISECONDS), std::memory_order_relaxed);
+    put(published.stream_vbr, mad_timer_sign(stats.total_time) != 0 || stats.counted_varies ? 1 : 0);
+    put(published.length_final, stats.length_final);
     put(published.inttotal_bytes, saturated(static_cast<int64_t>(stats.total_bytes)));
     published.total_bytes.store(static_cast<int64_t>(stats.total_bytes), std::memory_order_relaxed);
 }
@@ -162,9 +183,16 @@ mad_timer_t estimated_total(const stats_group &stats)
     return total;
 }
 
+void update_status_counted_length(player_state &player)
+{
+    if (take_length_count(player.stats))
+        update_status(player, nullptr, false);
+}
+
 void update_status(player_state &player, const mad_header *header, bool now)
 {
     stats_group &stats = player.stats;
+    take_length_count(stats);
     if (header != nullptr) {
         vbr_account(stats, static_cast<unsigned int>(header->bitrate / 1000));
         put(published.intlayer, static_cast<int32_t>(header->layer) - 1);

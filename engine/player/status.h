@@ -12,6 +12,10 @@
 // The status line goes to standard error when verbose and the second changed (or now).
 void update_status(player_state &player, const mad_header *header, bool now);
 
+// Publishes the length a count of the frames found (engine/player/length_count.h), when the
+// count has ended and its length is not yet published; else nothing is published.
+void update_status_counted_length(player_state &player);
+
 // The VBR accounting of one played frame of kbps kbit/s.
 void vbr_account(stats_group &stats, unsigned int kbps);
 

@@ -63,11 +63,14 @@ int64_t target_of(const player_state &player, const seek_request &asked)
     return std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(total) * 0.01 * asked.percent));
 }
 
-// Where a request lands: by time, or at its byte offset; offset -1 when nowhere.
+bool close_asked(const void *context) { return transport_close_requested(*static_cast<const player_state *>(context)); }
+
+// Where a request lands: by time, or at its byte offset; offset -1 when nowhere. A close asked
+// while a seek by time counts frames ends the count, and the seek goes nowhere.
 seek_landing landing_of(const player_state &player, const mad_header &header, const seek_request &asked)
 {
     if (asked.ms >= 0)
-        return seek_landing_at_time(player, asked.ms, header);
+        return seek_landing_at_time(player, asked.ms, header, {close_asked, &player});
     const int64_t target = target_of(player, asked);
     if (target <= 0)
         return {-1, mad_timer_zero};
@@ -165,6 +168,9 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
             break;
         transport_output_stop(player, 0);
         event_wait(wakeup, pause_wait(player));
+        // A count of the frames that ended meanwhile woke the wait: its length is answered
+        // while paused too (a file opened paused, described by its length).
+        update_status(player, nullptr, false);
     }
     if (request == CONTROL_CLOSE)
         return transport_close(player);

@@ -118,6 +118,28 @@ int xing_parse_frame(xing &xing, const mad_stream &stream, const mad_header &hea
     return xing_parse(xing, ptr, static_cast<unsigned int>(stream.next_frame - at) * 8);
 }
 
+bool xing_header_frame(const unsigned char *frame, const unsigned char *end, const mad_header &header)
+{
+    if (header.layer != MAD_LAYER_III || frame == nullptr || end <= frame)
+        return false;
+    const unsigned char *side_info = frame + HEADER_BYTES;
+    // The header follows the side information; in a protected frame lame puts it where it
+    // would be without the CRC word (see xing_parse_frame), others after it.
+    for (long crc : {0L, 2L}) {
+        const unsigned char *at = side_info + crc + side_info_bytes(header);
+        if (crc != 0 && !(header.flags & MAD_FLAG_PROTECTION))
+            break;
+        if (end - at < 8)
+            continue;
+        xing found{};
+        mad_bitptr ptr;
+        mad_bit_init(&ptr, at);
+        if (xing_parse(found, ptr, static_cast<unsigned int>(end - at) * 8) == 0)
+            return true;
+    }
+    return false;
+}
+
 double xing_time_percent(const xing &xing, double byte_share)
 {
     return toc_time_percent(xing.toc, byte_share);

@@ -98,6 +98,11 @@ struct published_values {
     shared_int intabsolute_timer{0};       // whole seconds
     shared_int intglobal_timer{0};         // whole seconds
     shared_int inttotal_time{0};           // whole seconds from a Xing header; 0 none
+    std::atomic<int64_t> total_ms{0};      // the length in ms: a Xing header's, or a count's
+                                           // of the frames; 0 none
+    shared_int stream_vbr{0};              // 1: a Xing header's length, or a count that met
+                                           // more than one bitrate
+    shared_int length_final{0};            // 1: no count of the frames runs any more
     shared_int inttotal_bytes{0};          // audio stream bytes without tags, saturated
     std::atomic<int64_t> total_bytes{0};   // the same in full, for the length of a larger file
     shared_int intlayer{0};                // layer - 1

@@ -456,9 +456,9 @@ TEST_F(TerminalSound, InfoPrintsLayerAndRateOfEveryFixture)
 }
 
 // No sound server at all: info decodes to nowhere. A VBR file's bitrate is its average
-// (48592 bytes of audio in 4 s from its Xing header), not its first frame's 32 kbit/s. The
-// size counts from the first frame: a tag before it (3195 bytes here) is not in it. The
-// length is given once.
+// (48592 bytes of audio in the 4.048 s of 155 frames its Xing header counts), not its first
+// frame's 32 kbit/s. The size counts from the first frame: a tag before it (3195 bytes
+// here) is not in it. The length is given once.
 TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
 {
     const std::vector<std::pair<std::string, std::string>> no_sound = {
@@ -469,7 +469,7 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
         int audio_bytes;
     };
     const row rows[] = {
-        {"l3_vbr_44k_joint.mp3", "bitrate: 97 kbps average\r\n", 48592},
+        {"l3_vbr_44k_joint.mp3", "bitrate: 96 kbps average\r\n", 48592},
         {"l3_cbr128_44k_stereo.mp3", "bitrate: 128 kbps\r\n", 48483},
         {"l3_id3v2.mp3", "bitrate: 128 kbps\r\n", 48483},
     };
@@ -486,6 +486,77 @@ TEST(TerminalInfo, NeedsNoAudioDeviceAndAveragesVbr)
         EXPECT_EQ(run.output.find("seconds:"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("MPEG audio decoder"), std::string::npos) << run.output;
     }
+}
+
+// A length past 99 hours is written in full: a 16 kbit/s stream of 1,153,433,000 bytes (its
+// frames, then a hole the file system keeps sparse) lasts 576,716 s, 160:11:56.
+TEST(TerminalInfo, HoursPast99AreWrittenInFull)
+{
+    scratch_dir dir;
+    const std::string input = dir.file("long.mp3");
+    std::filesystem::copy_file(fixture_path("l3_mpeg25_8k_mono.mp3"), input);
+    std::filesystem::resize_file(input, 1'153'433'000);
+    pty_process run(command({"info", input}));
+    ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("length time: 160:11:56 (576716500 ms)\r\n"), std::string::npos) << run.output;
+}
+
+// The audio size counts from the first frame: junk before it is left out as a tag is.
+TEST(TerminalInfo, AudioSizeLeavesOutJunkBeforeTheFirstFrame)
+{
+    scratch_dir dir;
+    const std::vector<unsigned char> audio = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    const std::vector<unsigned char> tagged = read_file(fixture_path("l3_id3v2.mp3"));
+    const auto text = [](const char *words) { return std::vector<unsigned char>(words, words + std::strlen(words)); };
+    struct row {
+        const char *name;
+        std::vector<unsigned char> before;
+        const std::vector<unsigned char> &file;
+    };
+    const row rows[] = {
+        {"zeros", std::vector<unsigned char>(1000, 0), audio},
+        {"text", text("a line of text that is no audio\n"), audio},
+        {"junk before a tag", text("junk"), tagged},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<unsigned char> bytes = r.before;
+        bytes.insert(bytes.end(), r.file.begin(), r.file.end());
+        const std::string input = dir.file("junk.mp3");
+        write_file(input, bytes);
+        pty_process run(command({"info", input}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("audio size: 48483 bytes (from the first frame"), std::string::npos) << run.output;
+    }
+}
+
+// A VBR file without a header frame is described by its frames, counted before the
+// description is printed: VBR, its average bitrate, its exact length (mpg123's count of its
+// samples, to the millisecond).
+TEST(TerminalInfo, VbrWithoutAHeaderIsDescribedByItsFrames)
+{
+    scratch_dir dir;
+    const std::string wav = dir.file("noise.wav"), input = dir.file("vbr.mp3"), decoded = dir.file("mpg123.wav");
+    const std::string making = "sox -n -r 44100 -c 2 '" + wav + "' synth 9 pinknoise vol 0.5 tremolo 0.3 90 && " +
+                               "lame --quiet -V 2 -t '" + wav + "' '" + input + "' && mpg123 -q --no-gapless -w '" +
+                               decoded + "' '" + input + "'";
+    ASSERT_EQ(run_command(making), 0) << making;
+    const std::size_t samples = wav_samples(wav_read(decoded)).size() / 2;
+    const auto ms = static_cast<long long>(samples * 1000 / 44100);
+    const auto bytes = static_cast<long long>(std::filesystem::file_size(input));
+    pty_process run(command({"info", input}));
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("vbr: yes\r\n"), std::string::npos) << run.output;
+    const std::regex average("bitrate: ([0-9]+) kbps average\r\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(run.output, found, average)) << run.output;
+    EXPECT_NEAR(std::stoll(found[1]), bytes * 8 / ms, 1);
+    const std::regex length("length time: 00:00:09 \\(([0-9]+) ms\\)\r\n");
+    ASSERT_TRUE(std::regex_search(run.output, found, length)) << run.output;
+    EXPECT_NEAR(std::stoll(found[1]), ms, 1);
 }
 
 // A file that is not MPEG audio is described by one line that says so, and exit code 1.
@@ -564,7 +635,8 @@ TEST_F(TerminalConvert, EveryFixtureGivesTheEngineFormsBytesAndReaches100Percent
         const std::string input = fixture_path(row.file);
         const std::string reference = dir.file(row.file + ".engine.wav");
         const std::string output = dir.file(row.file + ".wav");
-        ASSERT_TRUE(engine_form_conversion(input, reference, {"-g"}));   // convert is gapless
+        // convert is gapless, and keeps both channels of a dual-channel file
+        ASSERT_TRUE(engine_form_conversion(input, reference, {"-gD"}));
 
         pty_process run(command({"convert", input, output}));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
@@ -575,6 +647,40 @@ TEST_F(TerminalConvert, EveryFixtureGivesTheEngineFormsBytesAndReaches100Percent
         const std::vector<unsigned char> converted = read_file(output);
         EXPECT_TRUE(converted == expected) << "differs from the engine's own conversion: " << converted.size()
                                            << " bytes, the engine's " << expected.size();
+    }
+}
+
+// A dual-channel file converts to both its channels, as mpg123 writes them (1 LSB apart at
+// most: both keep more than 16 bits), unless a channel is asked for.
+TEST_F(TerminalConvert, DualChannelKeepsBothUnlessAChannelIsAsked)
+{
+    const std::string input = fixture_path("l2_192k_48k_dual.mp3");
+    const std::string theirs = dir.file("mpg123.wav");
+    ASSERT_EQ(run_command("mpg123 -q -w '" + theirs + "' '" + input + "'"), 0);
+    const std::vector<int32_t> both = wav_samples(wav_read(theirs));
+    struct row {
+        const char *name;
+        std::vector<std::string> options;
+        unsigned int channels;
+        std::vector<int32_t> expected;
+    };
+    const row rows[] = {
+        {"both by default", {}, 2, both},
+        {"the first asked", {"-1"}, 1, channel_of(both, 2, 0)},
+        {"the second asked", {"-2"}, 1, channel_of(both, 2, 1)},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert", "-d", input, dir.file("ours.wav")});
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        const wav_file ours = wav_read(dir.file("ours.wav"));
+        ASSERT_EQ(ours.channels, r.channels);
+        const difference d = compare_samples(wav_samples(ours), r.expected);
+        EXPECT_EQ(d.compared, r.expected.size());
+        EXPECT_LE(d.max, 1);
     }
 }
 

@@ -290,13 +290,12 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
         const char *options;      // one word: a run has two for its options
         int32_t seek_byte;        // asked before the run starts, so its first frame takes it; 0 none
         long frames_not_heard;    // whole frames before the output starts; -1 any
+        long samples_not_heard;   // or that many samples of the gapless timeline; -1 none
     };
     const row rows[] = {
-        // Frames that end before the start time are skipped undecoded (38 frames of 1152
-        // samples end by 1 s), and the two after them, which draw on their bit reservoir,
-        // decode to nothing: 40 frames, as a conversion without --gapless loses.
-        {"start at 1 s", "-dgs1", 0, 40},
-        {"seek to byte 24000", "-dg", 24000, -1},
+        // A start time is sample-exact on the gapless timeline: 1 s is 44100 samples.
+        {"start at 1 s", "-dgs1", 0, -1, 44100},
+        {"seek to byte 24000", "-dg", 24000, -1, -1},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -307,11 +306,15 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
         const std::vector<int32_t> late = wav_samples(wav_read(dir.file("late.wav")));
         ASSERT_GT(late.size(), 44100u);
         ASSERT_LT(late.size(), whole.size());
-        // What is missing is whole frames less what gapless drops at the start.
-        const long missing = static_cast<long>(whole.size() - late.size()) / 2 + DROPPED_AT_START;
-        EXPECT_EQ(missing % 1152, 0) << missing;
-        if (r.frames_not_heard >= 0) {
-            EXPECT_EQ(missing / 1152, r.frames_not_heard);
+        if (r.samples_not_heard >= 0) {
+            EXPECT_EQ(static_cast<long>(whole.size() - late.size()) / 2, r.samples_not_heard);
+        } else {
+            // What is missing is whole frames less what gapless drops at the start.
+            const long missing = static_cast<long>(whole.size() - late.size()) / 2 + DROPPED_AT_START;
+            EXPECT_EQ(missing % 1152, 0) << missing;
+            if (r.frames_not_heard >= 0) {
+                EXPECT_EQ(missing / 1152, r.frames_not_heard);
+            }
         }
         // The last second agrees sample for sample; the first frames after a late start may
         // not (their bit reservoir was not decoded).
@@ -319,6 +322,195 @@ TEST(Convert, GaplessEndStaysWhereTheEncodingEnded)
         difference d = compare_samples(std::vector<int32_t>(late.end() - tail, late.end()),
                                        std::vector<int32_t>(whole.end() - tail, whole.end()));
         EXPECT_EQ(d.max, 0);
+    }
+}
+
+// A start time is sample-exact on the timeline the conversion writes (the gapless one with
+// -g): the frames before it are decoded unheard, so the first sample written is the whole
+// conversion's sample at that time and every one after it follows, sample for sample.
+TEST(Convert, StartTimeIsSampleExact)
+{
+    struct row {
+        const char *name;
+        const char *file;
+        const char *options;   // without the start time: one word with it
+        long start_ms;
+        long rate;
+    };
+    const row rows[] = {
+        {"lame CBR, gapless, 1 s", "l3_cbr128_44k_info.mp3", "-dg", 1000, 44100},
+        {"lame VBR, gapless, within a frame", "l3_vbr_44k_joint.mp3", "-dg", 1337, 44100},
+        {"lame VBR, every sample", "l3_vbr_44k_joint.mp3", "-d", 2500, 44100},
+        {"within the first frame", "l3_cbr128_44k_stereo.mp3", "-d", 10, 44100},
+        {"MPEG-2, mono", "l3_mpeg2_22k_mono.mp3", "-d", 1010, 22050},
+        {"MPEG-2.5, small frames", "l3_mpeg25_8k_mono.mp3", "-d", 2000, 8000},
+        {"layer II", "l2_128k_44k_stereo.mp2", "-d", 770, 44100},
+        {"a CRC stream", "l3_crc_44k_stereo.mp3", "-d", 1900, 44100},
+    };
+    scratch_dir dir;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string input = fixture_path(r.file);
+        convert(input, "wav:" + dir.file("whole.wav"), {r.options});
+        convert(input, "wav:" + dir.file("late.wav"), {std::string(r.options) + "s" + std::to_string(r.start_ms) + "/1000"});
+        const wav_file whole_file = wav_read(dir.file("whole.wav"));
+        const std::vector<int32_t> whole = wav_samples(whole_file);
+        const std::vector<int32_t> late = wav_samples(wav_read(dir.file("late.wav")));
+        // The sample whose time span holds the start: 1.337 s is sample 58961.7, so 58961.
+        const auto skipped = static_cast<std::size_t>(r.start_ms * r.rate / 1000) * whole_file.channels;
+        ASSERT_GT(whole.size(), skipped);
+        ASSERT_EQ(late.size(), whole.size() - skipped);
+        std::size_t first_differing = 0;
+        while (first_differing < late.size() && late[first_differing] == whole[skipped + first_differing])
+            ++first_differing;
+        EXPECT_EQ(first_differing, late.size()) << "first differing sample";
+    }
+}
+
+// A fade-in begins where a start time does, not at the frames decoded unheard before it.
+TEST(Convert, FadeInBeginsAtTheStartTime)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    convert(input, "wav:" + dir.file("plain.wav"), {"-ds1"});
+    convert(input, "wav:" + dir.file("faded.wav"), {"-ds1", "--fade-in=1"});
+    const std::vector<int32_t> plain = wav_samples(wav_read(dir.file("plain.wav")));
+    const std::vector<int32_t> faded = wav_samples(wav_read(dir.file("faded.wav")));
+    ASSERT_EQ(faded.size(), plain.size());
+    const auto peak = [](const std::vector<int32_t> &samples, std::size_t from, std::size_t to) {
+        int32_t most = 0;
+        for (std::size_t i = from; i < to && i < samples.size(); ++i)
+            most = std::max(most, std::abs(samples[i]));
+        return most;
+    };
+    // Its first frame (1152 samples of 44100) is within the first 3 % of the fade.
+    const std::size_t frame = 1152 * 2;
+    EXPECT_LT(peak(faded, 0, frame), peak(plain, 0, frame) / 20);
+    // A second in, the fade is over.
+    const std::size_t second = 44100 * 2;
+    EXPECT_EQ(peak(faded, second + frame, 2 * second), peak(plain, second + frame, 2 * second));
+}
+
+// Offset of frame index of a stream of frames back to back from offset 0.
+std::size_t frame_offset(const std::vector<unsigned char> &bytes, int index)
+{
+    std::size_t offset = 0;
+    for (int i = 0; i < index; ++i) {
+        const unsigned int length = mpeg_frame_length(bytes, offset);
+        EXPECT_NE(length, 0u) << "frame " << i;
+        if (length == 0)
+            return 0;
+        offset += length;
+    }
+    return offset;
+}
+
+// A frame whose data libmad rejects, in a stream without CRC, is concealed as a frame that
+// fails its CRC: heard as the frame before it, a second in a row as silence. Nothing is
+// dropped, so the conversion keeps the undamaged file's length and everything after the
+// damage is heard in its place. The test damages the files: in layer III the first
+// granule's big_values (9 bits from bit 64: more than 288 is rejected), in layer I the
+// first subband's allocation (15 is rejected).
+TEST(Convert, FramesLibmadRejectsAreConcealed)
+{
+    scratch_dir dir;
+    const std::vector<unsigned char> layer3 = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    layer1_params params;
+    params.frames = 120;
+    const std::vector<unsigned char> layer1 = layer1_make_stream(params);
+    const auto bad_big_values = [](std::vector<unsigned char> &bytes, std::size_t frame) {
+        bytes[frame + 8] = 0xff;
+        bytes[frame + 9] |= 0x80;
+    };
+    const auto bad_allocation = [](std::vector<unsigned char> &bytes, std::size_t frame) { bytes[frame + 4] |= 0xf0; };
+    struct row {
+        const char *name;
+        const std::vector<unsigned char> &stream;
+        void (*damage)(std::vector<unsigned char> &, std::size_t);
+        int first_damaged;
+        int damaged;                    // frames in a row
+        unsigned int frame_samples;
+    };
+    const row rows[] = {
+        {"layer III side information", layer3, bad_big_values, 40, 1, 1152},
+        {"layer III, two in a row", layer3, bad_big_values, 40, 2, 1152},
+        {"layer I bit allocation", layer1, bad_allocation, 60, 1, 384},
+        {"layer I, three in a row", layer1, bad_allocation, 60, 3, 384},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<unsigned char> damaged = r.stream;
+        for (int i = 0; i < r.damaged; ++i)
+            r.damage(damaged, frame_offset(r.stream, r.first_damaged + i));
+        write_file(dir.file("whole.mp3"), r.stream);
+        write_file(dir.file("damaged.mp3"), damaged);
+        convert(dir.file("whole.mp3"), "wav:" + dir.file("whole.wav"), {"-d"});
+        const std::string diagnostics = convert(dir.file("damaged.mp3"), "wav:" + dir.file("damaged.wav"), {"-d"});
+        // The diagnostics count frames from 1.
+        EXPECT_NE(diagnostics.find("error: frame " + std::to_string(r.first_damaged + 1)), std::string::npos)
+            << diagnostics;
+        const wav_file whole_file = wav_read(dir.file("whole.wav"));
+        const std::vector<int32_t> whole = wav_samples(whole_file);
+        const std::vector<int32_t> ours = wav_samples(wav_read(dir.file("damaged.wav")));
+        ASSERT_EQ(ours.size(), whole.size()) << "the length holds";
+        const std::size_t per_frame = r.frame_samples * whole_file.channels;
+        const std::size_t damage_at = r.first_damaged * per_frame;
+        // Before the damage: the same samples (the synthesis delays a frame's sound into the
+        // next frame's samples by less than a frame).
+        EXPECT_EQ(compare_samples(std::vector<int32_t>(ours.begin(), ours.begin() + damage_at),
+                                  std::vector<int32_t>(whole.begin(), whole.begin() + damage_at))
+                      .max,
+                  0);
+        // The concealed frame is sound, not silence; those after it in a row are silence,
+        // once the synthesis filter's 512 samples of memory have passed.
+        const auto loud = [&](std::size_t from, std::size_t to) {
+            return std::any_of(ours.begin() + static_cast<long>(from), ours.begin() + static_cast<long>(to),
+                               [](int32_t s) { return std::abs(s) > 1000; });
+        };
+        EXPECT_TRUE(loud(damage_at, damage_at + per_frame));
+        const std::size_t silent_from = damage_at + per_frame + 512 * whole_file.channels;
+        const std::size_t silent_to = damage_at + r.damaged * per_frame;
+        if (silent_from < silent_to) {
+            EXPECT_FALSE(loud(silent_from, silent_to));
+        }
+        // Two frames after the damage, the sound is the undamaged file's again, in its place.
+        const std::size_t healed = (r.first_damaged + r.damaged + 2) * per_frame;
+        EXPECT_EQ(compare_samples(std::vector<int32_t>(ours.begin() + static_cast<long>(healed), ours.end()),
+                                  std::vector<int32_t>(whole.begin() + static_cast<long>(healed), whole.end()))
+                      .max,
+                  0);
+    }
+}
+
+// A file of one frame is MPEG audio: its frame ends where the file does, or where a tag
+// starts. It converts to that frame, as the whole file's first frame converts (both start
+// from an empty bit reservoir and overlap).
+TEST(Convert, FileOfOneFrame)
+{
+    scratch_dir dir;
+    const std::string fixture = "l3_cbr128_44k_stereo.mp3";
+    convert(fixture_path(fixture), "wav:" + dir.file("whole.wav"), {"-d"});
+    const auto whole = wav_samples(wav_read(dir.file("whole.wav")));
+    const auto frame = read_file(first_frames(dir, fixture, 1));
+    std::vector<unsigned char> id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128);
+    const std::vector<unsigned char> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0, 32, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct row {
+        const char *name;
+        std::vector<unsigned char> after;
+    };
+    const row rows[] = {{"alone", {}}, {"before an ID3v1 tag", id3v1}, {"before an APE tag", ape}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto bytes = frame;
+        bytes.insert(bytes.end(), r.after.begin(), r.after.end());
+        write_file(dir.file("one.mp3"), bytes);
+        convert(dir.file("one.mp3"), "wav:" + dir.file("one.wav"), {"-d"});
+        EXPECT_EQ(engine_call("bresult"), 0);
+        const auto one = wav_samples(wav_read(dir.file("one.wav")));
+        ASSERT_EQ(one.size(), 2u * 1152);
+        EXPECT_EQ(compare_samples(one, whole).max, 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <filesystem>
 #include <random>
@@ -79,9 +80,9 @@ TEST(Decode, PublishedValuesMatchEveryFixture)
         EXPECT_EQ(p.posicao, static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(p.vbr, info.vbr);
         if (info.vbr) {
-            // The Xing length: frames × samples per frame / rate, in whole seconds.
-            int samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
-            EXPECT_EQ(p.lenmp3, info.frames * samples / info.samplerate * 1000);
+            // The Xing length: frames × samples per frame / rate, to the millisecond.
+            int64_t samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
+            EXPECT_EQ(p.lenmp3, info.frames * samples * 1000 / info.samplerate);
         }
     }
 }
@@ -264,6 +265,38 @@ TEST(Decode, CloseEndsALongLeadIn)
     engine_call("bclose");
     EXPECT_TRUE(engine_wait_idle(200ms));
     engine_call("setcontrolplayer", intptr_t{0});
+}
+
+// A seek by time counts the frames' headers up to the time asked; in a file of 2 GiB of
+// 32-byte frames (67 million of them, 149 hours) that is seconds of reading. A close asked
+// meanwhile ends the count and the run at once, as it ends a pause.
+TEST(Decode, CloseEndsASeekByTimesFrameCount)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("long.mp1");
+    {
+        // Layer I, 32 kbit/s, 48 kHz, mono, no CRC: 32 bytes, every allocation 0 (silence).
+        std::vector<unsigned char> frame = {0xff, 0xff, 0x14, 0xc0};
+        frame.resize(32);
+        std::vector<unsigned char> chunk;
+        for (int i = 0; i < 32768; ++i)
+            chunk.insert(chunk.end(), frame.begin(), frame.end());
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), file), chunk.size());
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    ASSERT_EQ(engine_start({path, "--tty-control", "-onull:"}, 1), 1);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (engine_call("bitrate") != 32 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(engine_call("bitrate"), 32) << "held at its first frame";
+    engine_call("seektime", intptr_t{INT32_MAX});
+    engine_call("bclose");
+    EXPECT_TRUE(engine_wait_idle(200ms));
+    engine_call("setcontrolplayer", intptr_t{0});
+    EXPECT_TRUE(engine_wait_idle());
 }
 
 // A seek asked for before a run is performed at its first frame, at once: the whole file from

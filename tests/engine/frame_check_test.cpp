@@ -47,14 +47,14 @@ TEST(FrameCheck, RefusedFrameIsSearchedPast)
     mad_stream_buffer(&stream, buffer, sizeof buffer);
     stream.this_frame = buffer;
     stream.next_frame = buffer + 20;
-    EXPECT_FALSE(frame_check_found(stream));
+    EXPECT_FALSE(frame_check_found(stream, false));
     EXPECT_EQ(stream.next_frame, buffer + 1);
     EXPECT_EQ(stream.sync, 0);
 
     buffer[21] = 0xFB;
     stream.next_frame = buffer + 20;
     stream.sync = 1;
-    EXPECT_TRUE(frame_check_found(stream));
+    EXPECT_TRUE(frame_check_found(stream, false));
     EXPECT_EQ(stream.next_frame, buffer + 20);
     mad_stream_finish(&stream);
 }

@@ -116,11 +116,13 @@ TEST(HostileInput, XingFrameCountsKeepEveryQueryInRange)
         int32_t lenmp3;   // ms; -1: from the bytes and the bitrate
         const char *length_text;
     };
-    // 0xFFFFFFFF frames of 1152 samples at 44.1 kHz last 112 million seconds: more ms than
-    // an answer holds, so the length stops at INT32_MAX ms, 596:31:23 (hours shown modulo 60).
+    // Neither header's counts agree with the 19 frames the file holds (its byte count is the
+    // whole fixture's): the frames are counted, and the length is theirs, 19 frames of 1152
+    // samples at 44.1 kHz, once the file has been decoded. 0xFFFFFFFF frames would last 112
+    // million seconds, more ms than an answer holds.
     const row rows[] = {
-        {"Xing frame count 0", 0, -1, nullptr},
-        {"Xing frame count 0xFFFFFFFF", 1, INT32_MAX, "56:31:23"},
+        {"Xing frame count 0", 0, 19 * 1152 * 1000 / 44100, "00:00:00"},
+        {"Xing frame count 0xFFFFFFFF", 1, 19 * 1152 * 1000 / 44100, "00:00:00"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.file);

@@ -63,6 +63,15 @@ TEST(Interface1, TimeTextsWhileIdle)
     EXPECT_EQ(text[9], 'x');   // eight characters and the zero, nothing more
     EXPECT_EQ(engine_call("getlenstring", reinterpret_cast<intptr_t>(text)), 15);
     EXPECT_STREQ(text, "00:00:00");
+    // The sized forms take the buffer's bytes as the third value and keep within them.
+    std::fill(std::begin(text), std::end(text), 'x');
+    EXPECT_EQ(engine_call("getlenstringn", reinterpret_cast<intptr_t>(text), 0, 9), 15);
+    EXPECT_STREQ(text, "00:00:00");
+    EXPECT_EQ(text[9], 'x');
+    std::fill(std::begin(text), std::end(text), 'x');
+    EXPECT_EQ(engine_call("gettimeplayn", reinterpret_cast<intptr_t>(text), 0, 8), 0);
+    EXPECT_EQ(engine_call("gettimeplayn", reinterpret_cast<intptr_t>(text), 0, -1), 0);
+    EXPECT_EQ(text[0], 'x');
     // No buffer: nothing is written and the answer is 0.
     EXPECT_EQ(engine_call("gettimeplay", intptr_t{0}), 0);
     EXPECT_EQ(engine_call("getnamedevice2", intptr_t{0}), 0);

@@ -29,6 +29,8 @@ void publish(const published_state &state)
     put(published.intposicao, saturated(state.position));
     published.position.store(state.position);
     put(published.inttotal_time, state.total_time);
+    published.total_ms.store(int64_t{state.total_time} * 1000);
+    put(published.stream_vbr, state.total_time != 0 ? 1 : 0);
     put(published.intnsecs, state.decoded);
 }
 
@@ -45,10 +47,10 @@ struct query_fixture : testing::Test {
     }
 };
 
-std::string time_text(int32_t (*query)(char *))
+std::string time_text(int32_t (*query)(char *, int32_t))
 {
     char text[16] = {};
-    EXPECT_EQ(query(text), 15);
+    EXPECT_EQ(query(text, TIME_TEXT_BYTES), 15);
     return text;
 }
 
@@ -108,18 +110,47 @@ TEST_F(query_fixture, LengthsAndPositions)
         EXPECT_EQ(query(), 0);
 }
 
+// Hours in full, as far as the caller's buffer holds them; never a byte past its size. The
+// commands without a size hold 9 bytes.
 TEST_F(query_fixture, TimeTexts)
 {
     struct row {
+        const char *name;
         int32_t decoded;
+        int32_t size;
         const char *text;
     };
-    for (const row &r : {row{3725, "01:02:05"}, row{0, "00:00:00"}, row{59, "00:00:59"},
-                         row{60 * 3600 + 1, "00:00:01"}}) {
+    const row rows[] = {
+        {"an hour and more", 3725, 9, "01:02:05"},
+        {"nothing played", 0, 9, "00:00:00"},
+        {"under a minute", 59, 9, "00:00:59"},
+        {"sixty hours", 60 * 3600 + 1, 9, "60:00:01"},
+        {"the most 9 bytes hold", 99 * 3600 + 3599, 9, "99:59:59"},
+        {"past them: the most they hold", 160 * 3600 + 716, 9, "99:59:59"},
+        {"in a buffer that holds it", 160 * 3600 + 716, 10, "160:11:56"},
+        {"ten bytes at most", 1000 * 3600, 10, "999:59:59"},
+        {"the longest", INT32_MAX, 32, "596523:14:07"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
         publish({1, 0, 128, 0, 0, r.decoded});
-        EXPECT_EQ(time_text(query_gettimeplay), r.text);
+        char text[40];
+        std::fill(std::begin(text), std::end(text), 'x');
+        EXPECT_EQ(query_gettimeplay(text, r.size), 15);
+        EXPECT_STREQ(text, r.text);
+        EXPECT_EQ(text[r.size], 'x');
+        if (r.size == 9) {
+            std::fill(std::begin(text), std::end(text), 'x');
+            EXPECT_EQ(query_gettimeplay(text), 15);
+            EXPECT_STREQ(text, r.text);
+        }
     }
+    char small[8];
+    std::fill(std::begin(small), std::end(small), 'x');
+    EXPECT_EQ(query_gettimeplay(small, sizeof small), 0) << "too small for any time: nothing written";
+    EXPECT_EQ(small[0], 'x');
     EXPECT_EQ(query_gettimeplay(nullptr), 0);
+    EXPECT_EQ(query_getlenstring(nullptr, 64), 0);
 }
 
 TEST_F(query_fixture, PercentPlayed)

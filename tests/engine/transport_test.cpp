@@ -454,6 +454,8 @@ TEST_F(transport_fixture, SeekByTimeIsHeardWithinAFrameOfTheTime)
         {"CBR", fixture_path(FIXTURE), 3000, 3 * MONITOR_RATE},
         {"CBR, a time before the start is the start", fixture_path(FIXTURE), -4000, 0},
         {"VBR with a seek table", sweep, 60000, 60 * MONITOR_RATE},
+        // Its frames are counted while its first second plays.
+        {"VBR without a table", sweep_mp3(sweep_kind::no_table), 90000, 90 * MONITOR_RATE},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -471,18 +473,23 @@ TEST_F(transport_fixture, SeekByTimeIsHeardWithinAFrameOfTheTime)
     EXPECT_NEAR(answered, by_percent / MONITOR_RATE, 1);
 }
 
-// Without a seek table a VBR file is sought by the average bitrate of what has been played:
-// the sweep's first minute is its low-bitrate part, so a seek to 90 s lands on the byte that
-// 90 s of that average reach, well before 90 s.
+// Without a seek table, and without a count of its frames (junk at its end stops the count),
+// a VBR file is sought by the average bitrate of what has been played: the sweep's first
+// minute is its low-bitrate part, so a seek to 90 s lands on the byte that 90 s of that
+// average reach, well before 90 s.
 TEST_F(transport_fixture, SeekByTimeWithoutATableGoesByTheAverageBitrate)
 {
     const std::string sweep = sweep_mp3(sweep_kind::no_table);
     if (sweep.empty())
         GTEST_SKIP() << "sox or lame is missing";
-    hear_file(sweep);
+    const std::string junked = dir.file("junked.mp3");
+    std::vector<unsigned char> bytes = read_file(sweep);
+    bytes.resize(bytes.size() + 4096, 'j');
+    write_file(junked, bytes);
+    hear_file(junked);
     const std::vector<sweep_frame> frames = sweep_frames(sweep);
     ASSERT_GT(frames.size(), 4000u);
-    long heard = heard_after_seek(sweep, "seektime", 90000);
+    long heard = heard_after_seek(junked, "seektime", 90000);
     ASSERT_GE(heard, 0) << "one seek heard";
     // The average is the engine's over the frames it had played when the seek came: about a
     // second's worth, and the fifth of a second it queues ahead of the ear.
@@ -526,7 +533,12 @@ TEST_F(transport_fixture, SeekByTimeAnswersAtOnceAndIsKeptRightAfterAnOpen)
     double resumed = steady_seconds();
     engine_call("bresume");
     rest(1.0);
-    EXPECT_EQ(engine_call("seektime", intptr_t{500000}), SWEEP_SECONDS * 1000) << "no later than the length";
+    // The length is the header's frames to the millisecond: the encoder pads the sweep to a
+    // whole frame, so it is at most one frame (26 ms) longer than the signal.
+    const int32_t length = engine_call("getlenmp3");
+    EXPECT_GE(length, SWEEP_SECONDS * 1000);
+    EXPECT_LT(length, SWEEP_SECONDS * 1000 + 27);
+    EXPECT_EQ(engine_call("seektime", intptr_t{500000}), length) << "no later than the length";
     EXPECT_TRUE(engine_wait_idle(2s)) << "past the end ends the file";
     rest(0.2);
     std::lock_guard<std::mutex> hold(monitor.lock);

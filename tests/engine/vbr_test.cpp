@@ -192,6 +192,7 @@ TEST(Seek, TimeAtAByteOffset)
         if (r.table) {
             xing &info = player.input.xing_info;
             info.flags = XING_FRAMES | XING_TOC;
+            info.agrees = true;   // the table maps the whole file
             for (int i = 0; i < 100; ++i) {
                 double share = i < 50 ? i / 50.0 * r.back_loaded : r.back_loaded + (i - 50) / 50.0 * (100 - r.back_loaded);
                 info.toc[i] = static_cast<unsigned char>(share * 2.56);
@@ -267,6 +268,41 @@ TEST(FrameCount, LandsOnTheFrameThatHoldsTheTime)
         EXPECT_EQ(mad_timer_count(landing.time, MAD_UNITS_MILLISECONDS), r.landing_ms);
         EXPECT_EQ(landing.lead_in_frames, r.lead_in_frames);
         EXPECT_EQ(mad_timer_count(landing.lead_in, MAD_UNITS_MILLISECONDS), 24L * r.lead_in_frames);
+    }
+    close(fd);
+}
+
+// A count asked to stop stops before its next read, wherever it is: the fixture's 100,800
+// bytes take two reads of 64 KiB, so a stop asked at the second ends it half way.
+TEST(FrameCount, StopsWhenAskedBeforeItsNextRead)
+{
+    const int fd = open(fixture_path("l3_cbr160_48k_stereo.mp3").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    mad_timer_t past_the_end = mad_timer_zero;
+    mad_timer_set(&past_the_end, 9, 0, 1);
+    struct row {
+        const char *name;
+        int stop_at_read;   // 0: never
+        bool stopped;
+    };
+    const row rows[] = {{"never asked", 0, false}, {"asked at the first read", 1, true}, {"asked at the second", 2, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        struct asking {
+            int reads = 0;
+            int stop_at;
+        } ask{0, r.stop_at_read};
+        const auto asked = [](const void *context) {
+            auto &a = *static_cast<asking *>(const_cast<void *>(context));
+            return ++a.reads == a.stop_at;
+        };
+        const frame_landing landing = frame_count_to(fd, 0, past_the_end, {asked, &ask});
+        EXPECT_EQ(landing.stopped, r.stopped);
+        EXPECT_EQ(landing.at_end, !r.stopped);
+        EXPECT_EQ(landing.offset, r.stopped ? -1 : 210 * 480);
+        if (r.stopped) {
+            EXPECT_EQ(ask.reads, r.stop_at_read);
+        }
     }
     close(fd);
 }
