@@ -1,4 +1,5 @@
-# Checks that the control library exports only its API: DOVIV3 (with its Qt meta-object data)
+# Checks that the control library exports only its API: DOVIV3 and its state object
+# DOVIV3State (with their Qt meta-object data)
 # and the bridge's seam marked in bridge/bridge_export.h. The audio layer, the engine client
 # and everything else linked in stay hidden.
 #   cmake -DNM=nm -DLIBRARY=libdoduz3u100.so -P exported_symbols.cmake
@@ -23,7 +24,7 @@ foreach(line IN LISTS lines)
     endif()
     string(REGEX REPLACE "^[0-9a-f]* +[A-Za-z] +" "" name "${line}")
     string(REGEX REPLACE "\\(.*$" "" bare "${name}")
-    if(name MATCHES "^((non-virtual thunk to |vtable for |typeinfo for |typeinfo name for )?DOVIV3(::|$))")
+    if(name MATCHES "^((non-virtual thunk to |vtable for |typeinfo for |typeinfo name for )?DOVIV3(State)?(::|$))")
         set(found_control TRUE)
     elseif(name MATCHES "^(vtable for |typeinfo for |typeinfo name for )?bridge_error$")
     elseif(bare IN_LIST seam)
