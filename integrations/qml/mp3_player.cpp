@@ -130,6 +130,7 @@ QVariant Mp3Player::About() { return forward(&DOVIV3::About); }
 QVariant Mp3Player::Rera_VAZUzevurud() { return forward(&DOVIV3::Rera_VAZUzevurud); }
 bool Mp3Player::IsPaused() { return forward(&DOVIV3::IsPaused); }
 qint32 Mp3Player::SetTimePosition(qint32 milliseconds) { return forward(&DOVIV3::SetTimePosition, milliseconds); }
+DOVIV3State *Mp3Player::State() { return forward(&DOVIV3::State); }
 
 void Mp3Player::seek(int milliseconds)
 {

@@ -84,6 +84,9 @@ public:
     Q_INVOKABLE QVariant SetMute(bool muted);
     Q_INVOKABLE bool GetMute();
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
+    // The control's state object (null without a QApplication): its properties and signals
+    // reach QML by name.
+    Q_INVOKABLE DOVIV3State *State();
 
     // Moves the playback to a time (ms), as SetTimePosition; the position properties show
     // the target at once.
