@@ -18,7 +18,8 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class DOVIV3;
+#include "control/doviv3.h"   // moc needs the state class whole for State()
+
 class QTimer;
 
 class Mp3Player : public QObject
