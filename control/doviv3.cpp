@@ -460,10 +460,15 @@ bool DOVIV3::GetMute()
 // The engine lands on the frame that holds the time (by the average bitrate on a VBR file
 // without a seek table), and answers the target in milliseconds: 0 for a negative time, no
 // later than the length once the file's length is known. GetSeconds answers the target at once.
+// The state shows the target at once while this control's run plays, so a slider let go
+// stays where it was let go instead of jumping back until the next tick.
 qint32 DOVIV3::SetTimePosition(qint32 milliseconds)
 {
     LoadEngine(false);
-    return engine_value("seektime", milliseconds);
+    const qint32 target = engine_value("seektime", milliseconds);
+    if (OwnRun != 0 && engine_value("runstatus", OwnRun) == 1)
+        StateObject->setPosition(target);
+    return target;
 }
 
 DOVIV3State *DOVIV3::State()
@@ -521,6 +526,25 @@ void DOVIV3::EndState(DOVIV3State::MediaStatus status)
     StateObject->setPlaybackState(DOVIV3State::StoppedState);
     if (alive)
         StateObject->setMediaStatus(status);
+}
+
+// A new file: nothing of the last one stays (its position, length and stream), and its status
+// is LoadingMedia until its first frame or its end. Each file's end is then a change of the
+// status a playlist host acts on, also when the file before ended the same way (two names
+// refused in a row, or two files too short for a tick to see them play).
+void DOVIV3::BeginState()
+{
+    // A handler may delete the control, or open another file, which has then begun its own.
+    QPointer<DOVIV3> alive(this);
+    const QString file = OwnSource;
+    const auto current = [&] { return alive && OwnSource == file; };
+    StateObject->setMediaStatus(DOVIV3State::LoadingMedia);
+    if (current())
+        StateObject->setStream({});
+    if (current())
+        StateObject->setDuration(0);
+    if (current())
+        StateObject->setPosition(0);
 }
 
 void DOVIV3::StartMode(qint32 mode)
@@ -676,6 +700,8 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     StateObject->setSource(name);
     if (alive)
         StateObject->setTags(tags.meta_data, tags.cover_art);
+    if (alive && OwnSource == name)
+        BeginState();
     if (!alive || OwnSource != name)
         return {};
     if (IsEmptyText(name)) {

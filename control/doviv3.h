@@ -245,6 +245,7 @@ private:
     void Timer1Timer();
     void TickSteps();
     void PollState();
+    void BeginState();
     void EndState(DOVIV3State::MediaStatus status);
     bool WaitUntilStopped();
     void KeepFixedSize();

@@ -148,18 +148,15 @@ TEST_F(ControlState, PlayPauseSeekResumeEnd)
     ASSERT_TRUE(wait_for_status(state, DOVIV3State::EndOfMedia));
     ASSERT_TRUE(pump_until([&] { return !log.only(QStringLiteral("Finished")).empty(); }, STATE_LIMIT));
 
+    // LoadingMedia comes with the call, before the first tick.
     const std::vector<QString> expected = {
-        QStringLiteral("source tone.mp3"),        QStringLiteral("playback PlayingState"),
-        QStringLiteral("status LoadingMedia"),    QStringLiteral("status LoadedMedia"),
+        QStringLiteral("source tone.mp3"),        QStringLiteral("status LoadingMedia"),
+        QStringLiteral("playback PlayingState"),  QStringLiteral("status LoadedMedia"),
         QStringLiteral("playback PausedState"),   QStringLiteral("playback PlayingState"),
         QStringLiteral("playback StoppedState"),  QStringLiteral("status EndOfMedia"),
         QStringLiteral("Finished"),
     };
-    std::vector<QString> seen = log.lines;
-    // The first tick may already find the first frame: LoadingMedia is then never shown.
-    if (std::find(seen.begin(), seen.end(), QStringLiteral("status LoadingMedia")) == seen.end())
-        seen.insert(seen.begin() + 2, QStringLiteral("status LoadingMedia"));
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(log.lines, expected);
     for (const QList<QVariant> &position : positions)
         EXPECT_LE(position.at(0).toLongLong(), 1500);
 }
@@ -495,4 +492,37 @@ TEST_F(ControlState, PlaylistHostLearnsWhichFileFailedBeforeTheNext)
     EXPECT_LT(named, third);
     EXPECT_EQ(log.only(QStringLiteral("errorOccurred")).size(), 1u);
     EXPECT_EQ(log.only(QStringLiteral("status EndOfMedia")).size(), 2u);
+}
+
+// Each file's end changes the status, also when the file before it ended the same way: a
+// host that starts the next file at EndOfMedia or InvalidMedia is never left waiting.
+TEST_F(ControlState, EachFileEndsWithAStatusChangeOfItsOwn)
+{
+    struct row {
+        const char *name;
+        QStringList files;
+        DOVIV3State::MediaStatus end;
+    };
+    const row rows[] = {
+        {"two missing names",
+         {QString::fromStdString(dir.file("gone1.mp3")), QString::fromStdString(dir.file("gone2.mp3"))},
+         DOVIV3State::InvalidMedia},
+        {"two files shorter than a tick", {layer1_file("short1.mp3", 0.05), layer1_file("short2.mp3", 0.05)},
+         DOVIV3State::EndOfMedia},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        DOVIV3 control;
+        int next = 0;
+        int ends = 0;
+        QObject::connect(control.State(), &DOVIV3State::mediaStatusChanged, [&](DOVIV3State::MediaStatus status) {
+            if (status != r.end)
+                return;
+            ++ends;
+            if (next < r.files.size())
+                control.PlayMP3(r.files.at(next++));
+        });
+        control.PlayMP3(r.files.at(next++));
+        EXPECT_TRUE(pump_until([&] { return ends == 2; }, 2 * STATE_LIMIT)) << ends << " ends seen";
+    }
 }
