@@ -34,7 +34,7 @@
 #include <QVBoxLayout>
 
 #include "apps/common/failure_text.h"
-#include "apps/common/track_tags.h"
+#include "apps/common/track_caption.h"
 #include "apps/doviv3-player/stored_names.h"
 #include "bridge/file_names.h"
 #include "bridge/host_services.h"
@@ -225,7 +225,7 @@ void PlayerWindow::start(const QString &file, PlaybackState first)
         control_->OpenMP3(file);
     else
         control_->PlayMP3(file);
-    trackCaption_ = trackCaption(readTrackTags(file), file);
+    trackCaption_ = track_caption(control_->State()->metaData(), file);
     // The keys belong to the playback now: a Space typed into the field would go into the name.
     // The focus goes to the form itself, not nowhere: a window given back the keyboard (after
     // the file chooser, which held it) focuses the widget it last focused, or else its first

@@ -15,7 +15,7 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(seam bridge LoadEngine UnloadEngine GetTempFolder MakeFolderPath ResourceChecksum FileChecksum
     WriteResourceToFile FileIsReadable IsEmptyText CallEngineStrings CallEngineValues CallEngineBuffers
     bridge_engine_link decode_file_name encode_file_name decode_arguments control_host_services
-    control_resource audio_unavailable_reason)
+    control_resource audio_unavailable_reason read_track_tags)
 set(found_control FALSE)
 set(stray "")
 foreach(line IN LISTS lines)
