@@ -45,13 +45,15 @@ void publish(const stats_group &stats)
 }
 
 // The stream position being heard: the time decoded, moved by the seeks, less what the
-// output has accepted and not played yet. Never below 0.
+// output has accepted and not played yet. Never below 0. An output emptied by a seek holds
+// nothing: a paused device's report (a corked stream's latency is not updated) would put the
+// position short of the target until the resume.
 mad_timer_t heard_time(player_state &player)
 {
     mad_timer_t heard = player.stats.global_timer;
     mad_timer_add(&heard, player.seek.shift);
     output_group &output = player.output;
-    if (output.module != nullptr && output.out_rate != 0) {
+    if (output.module != nullptr && output.out_rate != 0 && !output.emptied) {
         output_request request = output_request_make(OUTPUT_DELAY);
         output.module(request);
         mad_timer_t waiting = mad_timer_zero;

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <id3tag.h>
 
@@ -138,11 +139,24 @@ TEST_F(ControlState, PlayPauseSeekResumeEnd)
     ASSERT_TRUE(pump_until([&] { return state.playbackState() == DOVIV3State::PausedState; }, STATE_LIMIT));
     const qsizetype paused_at = positions.count();
     control.SetTimePosition(1000);
-    ASSERT_TRUE(pump_until([&] { return positions.count() > paused_at; }, STATE_LIMIT));
+    EXPECT_EQ(state.position(), 1000) << "the target is not shown at once";
+    // A paused run performs a seek as soon as it is asked; a few of the poller's ticks later
+    // the position is what the engine says of the frame it holds at the target, not less by
+    // the audio the seek dropped from the output.
+    auto *poller = control.findChild<QTimer *>();
+    ASSERT_NE(poller, nullptr);
+    for (int tick = 0; tick < 3; ++tick) {
+        QSignalSpy ticked(poller, &QTimer::timeout);
+        ASSERT_TRUE(ticked.wait(1000));
+    }
+    for (qsizetype at = paused_at; at < positions.count(); ++at)
+        EXPECT_NEAR(positions.at(at).at(0).toLongLong(), 1000, FRAME_MS) << "while paused after the seek";
+    EXPECT_NEAR(state.position(), 1000, FRAME_MS);
     control.ResumeMP3();
     ASSERT_TRUE(pump_until([&] { return state.playbackState() == DOVIV3State::PlayingState; }, STATE_LIMIT));
-    // The seek's answer, and the one of the tick that found it playing again: no other.
-    EXPECT_LE(positions.count(), paused_at + 2) << "a position came while paused, beside the seek's";
+    // The seek's target, the frame held there, and the tick that found it playing again: no
+    // other.
+    EXPECT_LE(positions.count(), paused_at + 3) << "a position came while paused, beside the seek's";
     // Heard from the target on: the next positions are past it.
     ASSERT_TRUE(pump_until([&] { return state.position() >= 1000 + FRAME_MS; }, STATE_LIMIT));
     ASSERT_TRUE(wait_for_status(state, DOVIV3State::EndOfMedia));
