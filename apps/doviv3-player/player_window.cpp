@@ -30,7 +30,6 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTime>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -154,7 +153,11 @@ PlayerWindow::PlayerWindow(QWidget *parent)
 void PlayerWindow::followState()
 {
     const DOVIV3State *state = control_->State();
-    const auto guard = [this](void (PlayerWindow::*part)()) { return [this, part] { guarded([this, part] { (this->*part)(); }); }; };
+    // Each part runs guarded: the next file a status starts may meet an engine that cannot
+    // be loaded, and nothing may leave a slot.
+    const auto guard = [this](void (PlayerWindow::*part)()) {
+        return [this, part] { guarded([this, part] { (this->*part)(); }); };
+    };
     connect(state, &DOVIV3State::positionChanged, this, guard(&PlayerWindow::refreshPosition));
     connect(state, &DOVIV3State::durationChanged, this, guard(&PlayerWindow::refreshPosition));
     connect(state, &DOVIV3State::streamChanged, this, guard(&PlayerWindow::refreshStream));
