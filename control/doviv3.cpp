@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
 #include "bridge/host_services.h"
+#include "control/track_tags.h"
 #include "platform/waveout.h"
 #include "resources/version_record.h"
 
@@ -92,6 +94,56 @@ constexpr error_text error_texts[] = {
 
 constexpr qint32 OUTPUT_NOT_WRITTEN = 9;
 
+QString output_failure_reason();
+
+// The number and text ErrorCode raises for a code: any code not in the table is 255.
+std::pair<qint32, QString> error_for(qint32 code)
+{
+    for (const error_text &row : error_texts) {
+        if (row.code == code) {
+            QString description = QString::fromLatin1(row.description);
+            if (code == OUTPUT_NOT_WRITTEN)
+                description += output_failure_reason();
+            return {code, description};
+        }
+    }
+    return {255, QStringLiteral("Unexpected error")};
+}
+
+// Layer and channel mode as the engine numbers them (layer - 1; libmad's modes), in the texts
+// of GetMP3Layer and GetStereoMode; empty for anything else (-1: no frame yet).
+QString layer_text(qint32 layer)
+{
+    switch (layer) {
+    case 0: return QStringLiteral("I");
+    case 1: return QStringLiteral("II");
+    case 2: return QStringLiteral("III");
+    default: return {};
+    }
+}
+
+QString mode_text(qint32 mode)
+{
+    switch (mode) {
+    case 0: return QStringLiteral("single channel");
+    case 1: return QStringLiteral("dual channel");
+    case 2: return QStringLiteral("joint stereo");
+    case 3: return QStringLiteral("stereo");
+    default: return {};
+    }
+}
+
+// The engine's MPEG version (times 10) as a listener names it.
+QString mpeg_version_text(qint32 version)
+{
+    switch (version) {
+    case 10: return QStringLiteral("1");
+    case 20: return QStringLiteral("2");
+    case 25: return QStringLiteral("2.5");
+    default: return {};
+    }
+}
+
 // Why the last run's output could not be written: the system's text for the engine's errno.
 QString output_failure_reason()
 {
@@ -158,7 +210,7 @@ void paint_loudspeaker(QPainter &painter)
 
 }   // namespace
 
-DOVIV3::DOVIV3(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this))
+DOVIV3::DOVIV3(QWidget *parent) : QWidget(parent), Timer1(new QTimer(this)), StateObject(new DOVIV3State(this))
 {
     // Disabled until the first successful OpenMP3 or PlayMP3: no status queries before that.
     Timer1->setInterval(100);
@@ -211,6 +263,8 @@ QVariant DOVIV3::ResumeMP3()
 // Returns once the request is sent; the status turns False when the engine has stopped.
 QVariant DOVIV3::CloseMP3()
 {
+    if (OwnRun != 0)
+        CloseAsked = true;   // its end is a stop, not the end of the file
     LoadEngine(false);
     engine_command("bclose");
     return {};
@@ -248,12 +302,7 @@ QString DOVIV3::GetMP3Layer()
     const qint32 layer = engine_command("layer");
     if (!GetStatusMP3())
         return {};
-    switch (layer) {
-    case 0: return QStringLiteral("I");
-    case 1: return QStringLiteral("II");
-    case 2: return QStringLiteral("III");
-    default: return {};
-    }
+    return layer_text(layer);
 }
 
 qint32 DOVIV3::GetSampleRate()
@@ -275,13 +324,7 @@ QString DOVIV3::GetStereoMode()
     const qint32 mode = engine_command("mode");
     if (!GetStatusMP3())
         return {};
-    switch (mode) {
-    case 0: return QStringLiteral("single channel");
-    case 1: return QStringLiteral("dual channel");
-    case 2: return QStringLiteral("joint stereo");
-    case 3: return QStringLiteral("stereo");
-    default: return {};
-    }
+    return mode_text(mode);
 }
 
 qint32 DOVIV3::GetMP3LengthTime()
@@ -390,6 +433,7 @@ QVariant DOVIV3::SetVolume(qint32 percent)
     LoadEngine(false);
     if (OwnsPlayback())
         engine_set_volume(engine(), Volume);
+    StateObject->setVolume(Volume);
     return {};
 }
 
@@ -404,6 +448,7 @@ QVariant DOVIV3::SetMute(bool muted)
     LoadEngine(false);
     if (OwnsPlayback())
         engine_set_mute(engine(), Muted);
+    StateObject->setMuted(Muted);
     return {};
 }
 
@@ -415,10 +460,20 @@ bool DOVIV3::GetMute()
 // The engine lands on the frame that holds the time (by the average bitrate on a VBR file
 // without a seek table), and answers the target in milliseconds: 0 for a negative time, no
 // later than the length once the file's length is known. GetSeconds answers the target at once.
+// The state shows the target at once while this control's run plays, so a slider let go
+// stays where it was let go instead of jumping back until the next tick.
 qint32 DOVIV3::SetTimePosition(qint32 milliseconds)
 {
     LoadEngine(false);
-    return engine_value("seektime", milliseconds);
+    const qint32 target = engine_value("seektime", milliseconds);
+    if (OwnRun != 0 && engine_value("runstatus", OwnRun) == 1)
+        StateObject->setPosition(target);
+    return target;
+}
+
+DOVIV3State *DOVIV3::State()
+{
+    return StateObject;
 }
 
 void DOVIV3::resizeEvent(QResizeEvent *event)
@@ -448,17 +503,48 @@ void DOVIV3::KeepFixedSize()
 // ErrorCode gets fresh copies: whatever a handler writes into them stays with the handler.
 void DOVIV3::RaiseErrorCode(qint32 code)
 {
-    qint32 number = 255;
-    QString description = QStringLiteral("Unexpected error");
-    for (const error_text &row : error_texts) {
-        if (row.code == code) {
-            number = row.code;
-            description = QString::fromLatin1(row.description);
-        }
-    }
-    if (number == OUTPUT_NOT_WRITTEN)
-        description += output_failure_reason();
+    auto [number, description] = error_for(code);
     emit ErrorCode(number, description);
+}
+
+// errorOccurred names the file, then the state says the file is invalid: a host that starts
+// the next file from either handler has already been told which one failed.
+void DOVIV3::RaiseFailure(const Failure &failure)
+{
+    QPointer<DOVIV3> alive(this);
+    const auto [number, description] = error_for(failure.code);
+    emit StateObject->errorOccurred(number, description, failure.source);
+    if (alive)
+        EndState(DOVIV3State::InvalidMedia);
+}
+
+// The end of a file, as the state tells it: stopped first, then the status that a playlist
+// host acts on.
+void DOVIV3::EndState(DOVIV3State::MediaStatus status)
+{
+    QPointer<DOVIV3> alive(this);
+    StateObject->setPlaybackState(DOVIV3State::StoppedState);
+    if (alive)
+        StateObject->setMediaStatus(status);
+}
+
+// A new file: nothing of the last one stays (its position, length and stream), and its status
+// is LoadingMedia until its first frame or its end. Each file's end is then a change of the
+// status a playlist host acts on, also when the file before ended the same way (two names
+// refused in a row, or two files too short for a tick to see them play).
+void DOVIV3::BeginState()
+{
+    // A handler may delete the control, or open another file, which has then begun its own.
+    QPointer<DOVIV3> alive(this);
+    const QString file = OwnSource;
+    const auto current = [&] { return alive && OwnSource == file; };
+    StateObject->setMediaStatus(DOVIV3State::LoadingMedia);
+    if (current())
+        StateObject->setStream({});
+    if (current())
+        StateObject->setDuration(0);
+    if (current())
+        StateObject->setPosition(0);
 }
 
 void DOVIV3::StartMode(qint32 mode)
@@ -490,17 +576,20 @@ void DOVIV3::RaiseError(qint32 number, const QString &description)
 {
     qint32 raised_number = number;
     QString raised_description = description;
+    QPointer<DOVIV3> alive(this);
     try {
-        emit ErrorCode(raised_number, raised_description);
+        emit StateObject->errorOccurred(number, description, StateObject->source());
+        if (alive)
+            emit ErrorCode(raised_number, raised_description);
     } catch (...) {
         qWarning("DOVIV3: an ErrorCode handler failed");
     }
 }
 
-// A name that is not started: Finished, then ErrorCode, at the next tick.
-void DOVIV3::QueueRefusal(qint32 code)
+// A name that is not started: errorOccurred, Finished, then ErrorCode, at the next tick.
+void DOVIV3::QueueRefusal(qint32 code, const QString &source)
 {
-    QueuedRefusals.append(code);
+    QueuedRefusals.append({code, source});
     if (!Timer1->isActive())
         Timer1->start();
 }
@@ -512,10 +601,12 @@ void DOVIV3::RaiseQueuedRefusals()
 {
     QPointer<DOVIV3> alive(this);
     for (qsizetype due = QueuedRefusals.size(); due > 0 && alive && !QueuedRefusals.isEmpty(); --due) {
-        const qint32 code = QueuedRefusals.takeFirst();
-        emit Finished();
+        const Failure refusal = QueuedRefusals.takeFirst();
+        RaiseFailure(refusal);
         if (alive)
-            RaiseErrorCode(code);
+            emit Finished();
+        if (alive)
+            RaiseErrorCode(refusal.code);
     }
 }
 
@@ -541,10 +632,53 @@ void DOVIV3::ReportOwnRunEnd()
         return;
     OwnRun = 0;
     const qint32 code = outcome >= 0 ? run_error_code(outcome) : 0;
+    const bool stopped = CloseAsked || outcome == RUN_REPLACED;
     QPointer<DOVIV3> alive(this);
-    emit Finished();
+    if (code != 0)
+        RaiseFailure({code, OwnSource});
+    else
+        EndState(stopped ? DOVIV3State::NoMedia : DOVIV3State::EndOfMedia);
+    if (alive)
+        emit Finished();
     if (alive && code != 0)
         RaiseErrorCode(code);
+}
+
+// What the engine says of the run this control follows, into the state object. The answers
+// count only while that run is still active (an idle engine answers 0, a layer); a handler
+// may start another file, and the rest of this tick's answers are then not that file's.
+void DOVIV3::PollState()
+{
+    const qint32 run = OwnRun;
+    if (run == 0)
+        return;
+    LoadEngine(false);
+    const bool paused = engine_command("bpaused") != 0;
+    const qint32 layer = engine_command("layer");
+    DOVIV3State::Stream stream;
+    if (layer >= 0) {
+        stream.mpegVersion = mpeg_version_text(engine_command("mpegversion"));
+        stream.layer = layer + 1;
+        stream.bitrate = engine_command("avgbitrate");
+        stream.vbr = engine_command("vbr") != 0;
+        stream.sampleRate = engine_command("samplerate");
+        stream.channelMode = mode_text(engine_command("mode"));
+    }
+    const qint64 duration = engine_command("getlenms");
+    const qint64 position = engine_command("getposms");
+    if (engine_value("runstatus", run) != 1)
+        return;   // it ended meanwhile: the next tick reports its end
+    QPointer<DOVIV3> alive(this);
+    const auto current = [&] { return alive && OwnRun == run; };
+    StateObject->setPlaybackState(paused ? DOVIV3State::PausedState : DOVIV3State::PlayingState);
+    if (current())
+        StateObject->setMediaStatus(layer >= 0 ? DOVIV3State::LoadedMedia : DOVIV3State::LoadingMedia);
+    if (current())
+        StateObject->setStream(stream);
+    if (current())
+        StateObject->setDuration(duration);
+    if (current())
+        StateObject->setPosition(position);
 }
 
 // mode 1 opens paused (OpenMP3), 0 plays at once (PlayMP3). The start mode shares one engine
@@ -557,20 +691,32 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     QPointer<DOVIV3> alive(this);   // handlers run while events are pumped, and may delete it
     LoadEngine(false);
     OwnRun = 0;
+    CloseAsked = false;
+    OwnSource = name;
     CloseMP3();
+    // The file and its tags are known before its first frame is heard; a handler of their
+    // signals may delete the control or open another file, which then is the one to start.
+    const track_tags tags = read_track_tags(name);
+    StateObject->setSource(name);
+    if (alive)
+        StateObject->setTags(tags.meta_data, tags.cover_art);
+    if (alive && OwnSource == name)
+        BeginState();
+    if (!alive || OwnSource != name)
+        return {};
     if (IsEmptyText(name)) {
-        QueueRefusal(3);
+        QueueRefusal(3, name);
         return {};
     }
     if (!FileIsReadable(name)) {
-        QueueRefusal(5);
+        QueueRefusal(5, name);
         return {};
     }
     const bool stopped = WaitUntilStopped();
     if (!alive)
         return {};
     if (!stopped) {
-        QueueRefusal(255);   // the engine is held by a run that does not follow close
+        QueueRefusal(255, name);   // the engine is held by a run that does not follow close
         return {};
     }
     // A seek the previous file ended before performing would otherwise move the new file.
@@ -579,7 +725,7 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     ApplyVolume();
     OwnRun = engine_start_run(engine(), {encode_file_name(name).toStdString(), {}});
     if (OwnRun == 0) {
-        QueueRefusal(255);   // refused, or no thread could be made for the run
+        QueueRefusal(255, name);   // refused, or no thread could be made for the run
         return {};
     }
     if (!Timer1->isActive())   // restarting would push the next tick back
@@ -615,13 +761,16 @@ bool DOVIV3::WaitUntilStopped()
     return idle && alive;
 }
 
-// Raises what is due, in order: refusals of names, then the end of this control's own run.
+// Raises what is due, in order: refusals of names, the end of this control's own run, then
+// what changed of the run it follows.
 void DOVIV3::TickSteps()
 {
     QPointer<DOVIV3> alive(this);
     RaiseQueuedRefusals();
     if (alive)
         ReportOwnRunEnd();
+    if (alive)
+        PollState();
 }
 
 // The only place events come from. The event loop runs the tick, not the host: a failure

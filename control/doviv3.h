@@ -1,20 +1,127 @@
 // control/doviv3.h
 // DOVIV3: the MP3 player control a host puts on a window. Its methods are invokable by name
 // in the interface's slot order (a script host calls them through QMetaObject; IsPaused, the
-// volume methods and SetTimePosition were appended after the first 27, so their slots stay
-// where hosts found them); it reports through two signals, Finished and ErrorCode. It holds no
-// audio code: every method that touches the stream is a command to the engine through the
-// bridge.
+// volume methods, SetTimePosition and State were appended after the first 27, so their slots
+// stay where hosts found them); it reports through two signals, Finished and ErrorCode, and
+// through its state object (DOVIV3State), whose properties tell what is playing and whose
+// signals tell what changed. It holds no audio code: every method that touches the stream is
+// a command to the engine through the bridge.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "resources/version.h"   // macros: moc takes only literals in Q_CLASSINFO
 
 class QTimer;
+class DOVIV3;
+
+// What the control's one poller (its timer) last learnt from the engine, and what the control
+// knows itself (the file given, its tags, the volume). Read-only for a host: every change
+// comes from the control, as a signal named after the property. Positions and lengths are in
+// milliseconds; the stream's properties share one signal, streamChanged.
+class Q_DECL_EXPORT DOVIV3State : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString source READ source NOTIFY sourceChanged)
+    Q_PROPERTY(PlaybackState playbackState READ playbackState NOTIFY playbackStateChanged)
+    Q_PROPERTY(MediaStatus mediaStatus READ mediaStatus NOTIFY mediaStatusChanged)
+    Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
+    Q_PROPERTY(qint64 duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(QString mpegVersion READ mpegVersion NOTIFY streamChanged)
+    Q_PROPERTY(int layer READ layer NOTIFY streamChanged)
+    Q_PROPERTY(int bitrate READ bitrate NOTIFY streamChanged)
+    Q_PROPERTY(bool vbr READ vbr NOTIFY streamChanged)
+    Q_PROPERTY(int sampleRate READ sampleRate NOTIFY streamChanged)
+    Q_PROPERTY(QString channelMode READ channelMode NOTIFY streamChanged)
+    Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
+    Q_PROPERTY(QImage coverArt READ coverArt NOTIFY coverArtChanged)
+    Q_PROPERTY(int volume READ volume NOTIFY volumeChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
+
+public:
+    enum PlaybackState { StoppedState, PlayingState, PausedState };
+    Q_ENUM(PlaybackState)
+    // LoadingMedia: a run has started and has no frame yet; LoadedMedia: its first frame's
+    // answers are in; EndOfMedia: it played to its end; InvalidMedia: nothing of the file
+    // could be opened or decoded (errorOccurred says why).
+    enum MediaStatus { NoMedia, LoadingMedia, LoadedMedia, EndOfMedia, InvalidMedia };
+    Q_ENUM(MediaStatus)
+
+    QString source() const { return Source; }
+    PlaybackState playbackState() const { return Playback; }
+    MediaStatus mediaStatus() const { return Status; }
+    qint64 position() const { return Position; }
+    qint64 duration() const { return Duration; }
+    QString mpegVersion() const { return StreamNow.mpegVersion; }
+    int layer() const { return StreamNow.layer; }
+    int bitrate() const { return StreamNow.bitrate; }
+    bool vbr() const { return StreamNow.vbr; }
+    int sampleRate() const { return StreamNow.sampleRate; }
+    QString channelMode() const { return StreamNow.channelMode; }
+    QVariantMap metaData() const { return MetaData; }
+    QImage coverArt() const { return CoverArt; }
+    int volume() const { return Volume; }
+    bool muted() const { return Muted; }
+
+signals:
+    void sourceChanged(const QString &source);
+    void playbackStateChanged(DOVIV3State::PlaybackState state);
+    void mediaStatusChanged(DOVIV3State::MediaStatus status);
+    void positionChanged(qint64 position);
+    void durationChanged(qint64 duration);
+    void streamChanged();
+    void metaDataChanged();
+    void coverArtChanged();
+    void volumeChanged(int volume);
+    void mutedChanged(bool muted);
+    // A file that could not be played: code and text as ErrorCode gives them, and the file
+    // (as given to OpenMP3 or PlayMP3). Raised before mediaStatus becomes InvalidMedia and
+    // before the run's Finished.
+    void errorOccurred(qint32 code, const QString &text, const QString &source);
+
+private:
+    friend class DOVIV3;
+    explicit DOVIV3State(DOVIV3 *control);
+
+    // The stream as the engine describes it; zeros and empty texts until a run's first frame.
+    struct Stream {
+        QString mpegVersion;   // "1", "2" or "2.5"
+        int layer = 0;         // 1 to 3
+        int bitrate = 0;       // kbit/s; the average of what has played on a VBR file
+        bool vbr = false;
+        int sampleRate = 0;    // Hz
+        QString channelMode;   // the texts of GetStereoMode
+        bool sameAs(const Stream &other) const;
+    };
+
+
+    // Each stores a value and, when it differs, emits the property's signal.
+    void setSource(const QString &source);
+    void setPlaybackState(PlaybackState state);
+    void setMediaStatus(MediaStatus status);
+    void setPosition(qint64 position);
+    void setDuration(qint64 duration);
+    void setStream(const Stream &stream);
+    void setTags(const QVariantMap &metaData, const QImage &coverArt);
+    void setVolume(int volume);
+    void setMuted(bool muted);
+
+    QString Source;
+    PlaybackState Playback = StoppedState;
+    MediaStatus Status = NoMedia;
+    qint64 Position = 0;   // ms
+    qint64 Duration = 0;   // ms; 0 until known
+    Stream StreamNow;
+    QVariantMap MetaData;
+    QImage CoverArt;
+    int Volume = 100;   // percent
+    bool Muted = false;
+};
 
 class Q_DECL_EXPORT DOVIV3 : public QWidget
 {
@@ -64,6 +171,7 @@ class Q_DECL_EXPORT DOVIV3 : public QWidget
     Q_CLASSINFO("SetMute", "It will mute the playback when muted is true and unmute it when false")
     Q_CLASSINFO("GetMute", "It will retrieve whether the playback is muted")
     Q_CLASSINFO("SetTimePosition", "This function will change the position of the playback to the time passed in milliseconds")
+    Q_CLASSINFO("State", "It will retrieve the object that tells what is playing and signals what changed")
     Q_CLASSINFO("ErrorCode", "This event will return the errors generated in the control")
     Q_CLASSINFO("Finished", "This event will be raised in the end of the playback")
 
@@ -104,6 +212,8 @@ public:
     Q_INVOKABLE QVariant SetMute(bool muted);
     Q_INVOKABLE bool GetMute();
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
+    // The control's one state object; it lives as long as the control.
+    Q_INVOKABLE DOVIV3State *State();
 
 signals:
     void ErrorCode(qint32 &ErrorNumber, QString &ErrorDescription);
@@ -116,9 +226,16 @@ protected:
 private:
     friend struct doviv3_test_access;   // lets tests raise ErrorCode with any code
 
+    // A name refused, or a run that could not be heard, with the file it is about.
+    struct Failure {
+        qint32 code;
+        QString source;
+    };
+
     void RaiseErrorCode(qint32 code);
     void RaiseError(qint32 number, const QString &description);
-    void QueueRefusal(qint32 code);
+    void RaiseFailure(const Failure &failure);
+    void QueueRefusal(qint32 code, const QString &source);
     void RaiseQueuedRefusals();
     void ReportOwnRunEnd();
     void StartMode(qint32 mode);
@@ -127,6 +244,9 @@ private:
     QVariant OpenOrPlay(const QString &Filename, qint32 mode);
     void Timer1Timer();
     void TickSteps();
+    void PollState();
+    void BeginState();
+    void EndState(DOVIV3State::MediaStatus status);
     bool WaitUntilStopped();
     void KeepFixedSize();
 
@@ -134,9 +254,12 @@ private:
     // The engine's number of the run this control started and has not yet reported; 0 none.
     // The control follows this run only: another control's runs are not its to report.
     qint32 OwnRun = 0;
-    // Codes of names OpenMP3 or PlayMP3 refused, each reported at the next tick as Finished
-    // then ErrorCode: events never reach the host inside a method it called.
-    QList<qint32> QueuedRefusals;
+    QString OwnSource;     // the file of OwnRun, as the host gave it
+    bool CloseAsked = false;   // CloseMP3 was asked while OwnRun played: it did not reach its end
+    // Names OpenMP3 or PlayMP3 refused, each reported at the next tick as Finished then
+    // ErrorCode: events never reach the host inside a method it called.
+    QList<Failure> QueuedRefusals;
+    DOVIV3State *StateObject;
     int Waiting = 0;   // depth of OpenMP3 and PlayMP3 waits, during which ticks raise nothing
     // This control's volume (percent) and mute, for every file it plays: the engine has one
     // of each for the whole process, so the control hands it its own at each start.

@@ -1,5 +1,6 @@
 // apps/doviv3-player/main.cpp
-// doviv3-player [FILE]: the demo window for the DOVIV3 control; a FILE given plays at once.
+// doviv3-player [FILE...]: the demo window for the DOVIV3 control; the files given make its
+// queue, and the first plays at once.
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
@@ -21,9 +22,6 @@ int main(int argc, char **argv)
     window.show();
     // The name as the file system's bytes, so one that is not UTF-8 still names its file.
     const QStringList arguments = decode_arguments(argc, argv);
-    if (!arguments.isEmpty()) {
-        window.setFileName(arguments.first());
-        window.play();
-    }
+    window.playQueue(arguments);
     return QApplication::exec();
 }

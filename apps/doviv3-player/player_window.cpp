@@ -1,14 +1,14 @@
 // apps/doviv3-player/player_window.cpp
-// The demo form: every button calls one method of the control; a timer keeps the slider,
-// labels and buttons in step with the playback; the control's events go to the log with
-// their times, and its errors to a notice line as well.
+// The demo form: every button calls one method of the control; the control's state object
+// says what changed, and the slider, labels, cover and buttons show it; a queue plays one
+// file after another; the control's events go to the folded log with their times, and its
+// errors, naming the file, to a notice line.
 #include "apps/doviv3-player/player_window.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <limits>
-
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -21,6 +21,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -29,12 +30,11 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTime>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "apps/common/failure_text.h"
-#include "apps/common/track_tags.h"
+#include "apps/common/track_caption.h"
 #include "apps/doviv3-player/stored_names.h"
 #include "bridge/file_names.h"
 #include "bridge/host_services.h"
@@ -42,27 +42,23 @@
 
 namespace {
 
-constexpr int REFRESH_INTERVAL_MS = 250;
 constexpr int DEFAULT_DEVICE = -1;
 constexpr qint32 ARROW_STEP_MS = 5000;
 constexpr int VOLUME_SLIDER_WIDTH = 100;   // pixels
-// The control answers whole seconds, truncated. A seek lands this far (ms) into the second
-// it aims at, so that second is what the control answers: the engine's estimate of the
-// position heard moves by up to a few frames and the output's latency once the seek is
-// performed, and a seek to the second's first byte could read as the second before.
-constexpr qint64 INTO_THE_SECOND_MS = 500;
+constexpr int COVER_SIZE = 96;             // pixels, each side
 const QString APPLICATION_TITLE = QStringLiteral("doviv3-player");
 
-// The first local file among the dropped URLs; empty when there is none.
-QString first_local_file(const QMimeData *mime)
+// The local files among the dropped URLs, in their order.
+QStringList local_files(const QMimeData *mime)
 {
+    QStringList files;
     if (mime == nullptr || !mime->hasUrls())
-        return {};
+        return files;
     for (const QUrl &url : mime->urls()) {
         if (url.isLocalFile())
-            return stored_name_of(url);
+            files << stored_name_of(url);
     }
-    return {};
+    return files;
 }
 
 // "hh:mm:ss" as the control writes its times, the hours in full.
@@ -75,17 +71,6 @@ QString clock_text(qint64 ms)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-// To the nearest percent of the whole seconds the control answers ("getsecpor" truncates):
-// a seek the slider or the keys made reads back as the percent it aimed at, not one below.
-int percent_of(qint64 seconds, qint64 length_seconds)
-{
-    if (length_seconds <= 0)
-        return 0;
-    return static_cast<int>(std::clamp<qint64>((seconds * 200 + length_seconds) / (2 * length_seconds), 0, 100));
-}
-
-// The size in bytes of the regular file name names (its bytes as bridge/file_names.h carries
-// them); 0 when there is none.
 QString state_name(PlayerWindow::PlaybackState state)
 {
     switch (state) {
@@ -119,15 +104,18 @@ PlayerWindow::PlayerWindow(QWidget *parent)
     : QMainWindow(parent),
       control_(new DOVIV3),
       fileEdit_(new QLineEdit),
-      trackLabel_(new QLabel),
+      coverLabel_(new QLabel),
+      titleLabel_(new QLabel),
+      artistLabel_(new QLabel),
+      albumLabel_(new QLabel),
       stateLabel_(new QLabel),
       timeLabel_(new QLabel),
       streamLabel_(new QLabel),
       positionSlider_(new QSlider(Qt::Horizontal)),
       noticeLabel_(new QLabel),
       deviceCombo_(new QComboBox),
-      eventLog_(new QPlainTextEdit),
-      positionTimer_(new QTimer(this))
+      queueList_(new QListWidget),
+      eventLog_(new QPlainTextEdit)
 {
     setObjectName(QStringLiteral("playerWindow"));
     setWindowTitle(APPLICATION_TITLE);
@@ -137,30 +125,61 @@ PlayerWindow::PlayerWindow(QWidget *parent)
     central->setObjectName(QStringLiteral("centralWidget"));
     auto *layout = new QVBoxLayout(central);
     layout->addLayout(makeFileRow());
-    layout->addLayout(makeCommandRow());
     layout->addLayout(makeStatusRow());
     makeSlider();
     layout->addWidget(positionSlider_);
+    layout->addLayout(makeCommandRow());
     makeNoticeLine();
     layout->addWidget(noticeLabel_);
+    layout->addLayout(makeQueueRow(), 1);
     layout->addLayout(makeDeviceRow());
-    eventLog_->setObjectName(QStringLiteral("eventLog"));
-    eventLog_->setReadOnly(true);
-    eventLog_->setPlaceholderText(QStringLiteral("Finished and ErrorCode events appear here"));
+    makeEventLog();
     layout->addWidget(eventLog_, 1);
     setCentralWidget(central);
 
     connect(control_, &DOVIV3::Finished, this, &PlayerWindow::onFinished);
     connect(control_, &DOVIV3::ErrorCode, this, &PlayerWindow::onErrorCode);
-    connect(fileEdit_, &QLineEdit::textChanged, this, &PlayerWindow::refresh);
-    connect(positionTimer_, &QTimer::timeout, this, &PlayerWindow::refresh);
+    connect(fileEdit_, &QLineEdit::textChanged, this, &PlayerWindow::refreshState);
+    followState();
     makeShortcuts();
     reportUnopenedPages();
 
     fillDevices();
     refresh();
-    positionTimer_->start(REFRESH_INTERVAL_MS);
-    resize(640, 520);
+    resize(640, 480);
+}
+
+// What the window shows changes only when the state says so: no timer of its own.
+void PlayerWindow::followState()
+{
+    const DOVIV3State *state = control_->State();
+    // Each part runs guarded: the next file a status starts may meet an engine that cannot
+    // be loaded, and nothing may leave a slot.
+    const auto guard = [this](void (PlayerWindow::*part)()) {
+        return [this, part] { guarded([this, part] { (this->*part)(); }); };
+    };
+    connect(state, &DOVIV3State::positionChanged, this, guard(&PlayerWindow::refreshPosition));
+    connect(state, &DOVIV3State::durationChanged, this, guard(&PlayerWindow::refreshPosition));
+    connect(state, &DOVIV3State::streamChanged, this, guard(&PlayerWindow::refreshStream));
+    connect(state, &DOVIV3State::playbackStateChanged, this, guard(&PlayerWindow::refresh));
+    connect(state, &DOVIV3State::mediaStatusChanged, this, guard(&PlayerWindow::onMediaStatus));
+    connect(state, &DOVIV3State::metaDataChanged, this, guard(&PlayerWindow::refreshTrack));
+    connect(state, &DOVIV3State::coverArtChanged, this, guard(&PlayerWindow::refreshTrack));
+    connect(state, &DOVIV3State::volumeChanged, this, guard(&PlayerWindow::refreshVolume));
+    connect(state, &DOVIV3State::mutedChanged, this, guard(&PlayerWindow::refreshVolume));
+    connect(state, &DOVIV3State::errorOccurred, this, &PlayerWindow::onError);
+}
+
+const DOVIV3State &PlayerWindow::shown() const
+{
+    return *control_->State();
+}
+
+// From a start until its end: the first frame may not have come yet, and a pause keeps it open.
+bool PlayerWindow::fileOpen() const
+{
+    const DOVIV3State::MediaStatus status = shown().mediaStatus();
+    return status == DOVIV3State::LoadingMedia || status == DOVIV3State::LoadedMedia;
 }
 
 QString PlayerWindow::fileName() const
@@ -175,30 +194,59 @@ void PlayerWindow::setFileName(const QString &name)
 
 PlayerWindow::PlaybackState PlayerWindow::state() const
 {
-    return stateOf(control_->GetStatusMP3());
+    switch (shown().playbackState()) {
+    case DOVIV3State::PlayingState: return PlaybackState::Playing;
+    case DOVIV3State::PausedState: return PlaybackState::Paused;
+    case DOVIV3State::StoppedState: break;
+    }
+    return PlaybackState::Stopped;
 }
 
-// The engine tells whether a run is active and whether it is paused.
-PlayerWindow::PlaybackState PlayerWindow::stateOf(bool active) const
-{
-    if (!active)
-        return PlaybackState::Stopped;
-    return control_->IsPaused() ? PlaybackState::Paused : PlaybackState::Playing;
-}
-
+// The file in the field: the queue's current file, or a queue of its own.
 void PlayerWindow::play()
 {
-    guarded([this] { start(fileName(), PlaybackState::Playing); });
+    guarded([this] {
+        if (queue_.value(current_) != fileName()) {
+            queue_ = {fileName()};
+            current_ = 0;
+        }
+        noticeLabel_->clear();
+        start(fileName(), PlaybackState::Playing);
+    });
 }
 
 void PlayerWindow::openPaused()
 {
-    guarded([this] { start(fileName(), PlaybackState::Paused); });
+    guarded([this] {
+        noticeLabel_->clear();
+        start(fileName(), PlaybackState::Paused);
+    });
+}
+
+void PlayerWindow::playQueue(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    queue_ = files;
+    noticeLabel_->clear();
+    guarded([this] { startAt(0); });
+}
+
+void PlayerWindow::playNext()
+{
+    if (current_ + 1 < queue_.size())
+        guarded([this] { startAt(current_ + 1); });
+}
+
+void PlayerWindow::playPrevious()
+{
+    if (current_ > 0)
+        guarded([this] { startAt(current_ - 1); });
 }
 
 // Every action and slot that calls the control runs through here: a failure of the control or
 // the bridge (error 70 when the engine's folder cannot be made, 5001, ...) goes to the notice
-// line and the window keeps running; the next action or refresh tries again.
+// line and the window keeps running; the next action tries again.
 void PlayerWindow::guarded(const std::function<void()> &action)
 {
     try {
@@ -217,15 +265,21 @@ void PlayerWindow::showFailure(QString text)
     showNotice(text);
 }
 
-// The notice of an earlier file goes; this file's own errors arrive inside the control's call.
+void PlayerWindow::startAt(qsizetype index)
+{
+    current_ = index;
+    setFileName(queue_.at(index));
+    refreshQueue();
+    start(queue_.at(index), PlaybackState::Playing);
+}
+
+// The file's errors come at the control's next tick, naming it.
 void PlayerWindow::start(const QString &file, PlaybackState first)
 {
-    noticeLabel_->clear();
     if (first == PlaybackState::Paused)
         control_->OpenMP3(file);
     else
         control_->PlayMP3(file);
-    trackCaption_ = trackCaption(readTrackTags(file), file);
     // The keys belong to the playback now: a Space typed into the field would go into the name.
     // The focus goes to the form itself, not nowhere: a window given back the keyboard (after
     // the file chooser, which held it) focuses the widget it last focused, or else its first
@@ -242,7 +296,8 @@ void PlayerWindow::togglePlayback()
         case PlaybackState::Playing: pause(); break;
         case PlaybackState::Paused: resume(); break;
         case PlaybackState::Stopped:
-            if (!fileName().isEmpty())
+            // A file just started shows as playing at the control's next tick.
+            if (!fileName().isEmpty() && !fileOpen())
                 play();
             break;
         }
@@ -310,7 +365,11 @@ QLayout *PlayerWindow::makeCommandRow()
     connect(openPausedButton_, &QPushButton::clicked, this, &PlayerWindow::openPaused);
     connect(resumeButton_, &QPushButton::clicked, this, &PlayerWindow::resume);
     connect(closeButton_, &QPushButton::clicked, this, &PlayerWindow::closeFile);
-    for (QPushButton *button : {playButton_, openPausedButton_, resumeButton_, closeButton_})
+    previousButton_ = makeButton(QStringLiteral("Pre&vious"), "previousButton");
+    nextButton_ = makeButton(QStringLiteral("&Next"), "nextButton");
+    connect(previousButton_, &QPushButton::clicked, this, &PlayerWindow::playPrevious);
+    connect(nextButton_, &QPushButton::clicked, this, &PlayerWindow::playNext);
+    for (QPushButton *button : {playButton_, openPausedButton_, resumeButton_, closeButton_, previousButton_, nextButton_})
         row->addWidget(button);
     row->addStretch();
     makeVolumeControls(row);
@@ -318,12 +377,11 @@ QLayout *PlayerWindow::makeCommandRow()
 }
 
 // The control keeps the volume and the mute for every file it plays: the slider and the
-// button only hand them over, and start from what it holds.
+// button only hand them over, and show what its state holds.
 void PlayerWindow::makeVolumeControls(QBoxLayout *row)
 {
     muteButton_ = makeButton(QStringLiteral("&Mute"), "muteButton");
     muteButton_->setCheckable(true);
-    muteButton_->setToolTip(QStringLiteral("Mute or unmute (Alt+M)"));
     volumeSlider_ = new QSlider(Qt::Horizontal);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
     volumeSlider_->setRange(0, 100);
@@ -331,53 +389,84 @@ void PlayerWindow::makeVolumeControls(QBoxLayout *row)
     volumeSlider_->setFixedWidth(VOLUME_SLIDER_WIDTH);
     volumeSlider_->setToolTip(QStringLiteral("Volume"));
     volumeSlider_->setFocusPolicy(Qt::NoFocus);   // the arrows seek, wherever the focus is
-    guarded([this] {
-        volumeSlider_->setValue(control_->GetVolume());
-        muteButton_->setChecked(control_->GetMute());
-    });
     connect(volumeSlider_, &QSlider::valueChanged, this,
             [this](int percent) { guarded([this, percent] { control_->SetVolume(percent); }); });
-    connect(muteButton_, &QPushButton::toggled, this,
+    connect(muteButton_, &QPushButton::clicked, this,
             [this](bool muted) { guarded([this, muted] { control_->SetMute(muted); }); });
     row->addWidget(muteButton_);
     row->addWidget(volumeSlider_);
 }
 
-// The control (it draws a loudspeaker) beside the track, state, time and stream labels.
+// The control (it draws a loudspeaker) and the cover beside the track's title, artist and
+// album, its state, time and stream.
 QLayout *PlayerWindow::makeStatusRow()
 {
     auto *row = new QHBoxLayout;
     control_->setObjectName(QStringLiteral("control"));
-    trackLabel_->setObjectName(QStringLiteral("trackLabel"));
-    QFont trackFont = trackLabel_->font();
-    trackFont.setBold(true);
-    trackLabel_->setFont(trackFont);
-    trackLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    coverLabel_->setObjectName(QStringLiteral("coverLabel"));
+    coverLabel_->setFixedSize(COVER_SIZE, COVER_SIZE);
+    coverLabel_->setAlignment(Qt::AlignCenter);
+    coverLabel_->setFrameShape(QFrame::StyledPanel);
+    row->addWidget(control_, 0, Qt::AlignTop);
+    row->addWidget(coverLabel_, 0, Qt::AlignTop);
+    row->addLayout(makeTrackColumn(), 1);
+    return row;
+}
+
+QLayout *PlayerWindow::makeTrackColumn()
+{
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    QFont titleFont = titleLabel_->font();
+    titleFont.setBold(true);
+    titleLabel_->setFont(titleFont);
+    artistLabel_->setObjectName(QStringLiteral("artistLabel"));
+    albumLabel_->setObjectName(QStringLiteral("albumLabel"));
+    for (QLabel *label : {titleLabel_, artistLabel_, albumLabel_})
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stateLabel_->setObjectName(QStringLiteral("stateLabel"));
     timeLabel_->setObjectName(QStringLiteral("timeLabel"));
     streamLabel_->setObjectName(QStringLiteral("streamLabel"));
     auto *stateAndTime = new QHBoxLayout;
     stateAndTime->addWidget(stateLabel_);
     stateAndTime->addWidget(timeLabel_, 1);
-    auto *labels = new QVBoxLayout;
-    labels->addWidget(trackLabel_);
-    labels->addLayout(stateAndTime);
-    labels->addWidget(streamLabel_);
-    row->addWidget(control_);
-    row->addLayout(labels, 1);
+    auto *column = new QVBoxLayout;
+    column->addWidget(titleLabel_);
+    column->addWidget(artistLabel_);
+    column->addWidget(albumLabel_);
+    column->addLayout(stateAndTime);
+    column->addWidget(streamLabel_);
+    column->addStretch();
+    return column;
+}
+
+// The files to play, the current one marked; a double click plays one, Add… appends files
+// chosen together.
+QLayout *PlayerWindow::makeQueueRow()
+{
+    auto *row = new QHBoxLayout;
+    queueList_->setObjectName(QStringLiteral("queueList"));
+    queueList_->setSelectionMode(QAbstractItemView::NoSelection);
+    connect(queueList_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+        guarded([this, item] { startAt(queueList_->row(item)); });
+    });
+    QPushButton *add = makeButton(QStringLiteral("A&dd…"), "addButton");
+    add->setToolTip(QStringLiteral("Add files to the queue"));
+    connect(add, &QPushButton::clicked, this, &PlayerWindow::addFiles);
+    row->addWidget(queueList_, 1);
+    row->addWidget(add, 0, Qt::AlignTop);
     return row;
 }
 
 void PlayerWindow::makeSlider()
 {
     positionSlider_->setObjectName(QStringLiteral("positionSlider"));
-    positionSlider_->setRange(0, 100);
+    positionSlider_->setRange(0, 0);   // ms: the length, once the state knows it
     auto *style = new JumpToClickStyle;
     style->setParent(positionSlider_);   // a widget does not own the style it is given
     positionSlider_->setStyle(style);
     connect(positionSlider_, &QSlider::sliderReleased, this, &PlayerWindow::seekToSlider);
     connect(positionSlider_, &QSlider::actionTriggered, this, &PlayerWindow::sliderAction);
-    connect(positionSlider_, &QSlider::sliderMoved, this, &PlayerWindow::refresh);
+    connect(positionSlider_, &QSlider::sliderMoved, this, &PlayerWindow::refreshPosition);
 }
 
 // One line for the errors a user must see without reading the log. It keeps its height when
@@ -392,6 +481,19 @@ void PlayerWindow::makeNoticeLine()
     noticeLabel_->setPalette(palette);
 }
 
+// Folded away until asked for: the events are for a developer, not for a listener.
+void PlayerWindow::makeEventLog()
+{
+    eventLog_->setObjectName(QStringLiteral("eventLog"));
+    eventLog_->setReadOnly(true);
+    eventLog_->setPlaceholderText(QStringLiteral("Finished and ErrorCode events appear here"));
+    eventLog_->setVisible(false);
+    connect(logToggle_, &QPushButton::toggled, this, [this](bool shown) {
+        eventLog_->setVisible(shown);
+        logToggle_->setText(shown ? QStringLiteral("Hide &events") : QStringLiteral("Show &events"));
+    });
+}
+
 QLayout *PlayerWindow::makeDeviceRow()
 {
     auto *row = new QHBoxLayout;
@@ -401,12 +503,15 @@ QLayout *PlayerWindow::makeDeviceRow()
     deviceCombo_->setObjectName(QStringLiteral("deviceCombo"));
     QPushButton *about = makeButton(QStringLiteral("&About"), "aboutButton");
     QPushButton *home = makeButton(QStringLiteral("&Home page"), "homeButton");
+    logToggle_ = makeButton(QStringLiteral("Show &events"), "logToggle");
+    logToggle_->setCheckable(true);
     connect(about, &QPushButton::clicked, control_, &DOVIV3::About);
     connect(home, &QPushButton::clicked, control_, &DOVIV3::Rera_VAZUzevurud);
     row->addWidget(caption);
     row->addWidget(deviceCombo_, 1);
     row->addWidget(about);
     row->addWidget(home);
+    row->addWidget(logToggle_);
     return row;
 }
 
@@ -473,6 +578,33 @@ void PlayerWindow::chooseFile()
     dialog->open();
 }
 
+// Several files at once, appended to the queue; the first of them plays when nothing does.
+// Qt's dialog refuses, in this mode, a name that is not UTF-8 (Open… takes one).
+void PlayerWindow::addFiles()
+{
+    auto *dialog = new QFileDialog(this, QStringLiteral("Add MP3 files to the queue"));
+    dialog->setObjectName(QStringLiteral("addDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters({QStringLiteral("MPEG audio (*.mp3 *.mp2 *.mp1)"), QStringLiteral("All files (*)")});
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &names) {
+        QStringList added;
+        for (const QString &name : names)
+            added << stored_name(name);
+        if (fileOpen()) {
+            queue_ += added;
+            refreshQueue();
+            refreshState();
+        } else {
+            playQueue(queue_ + added);
+        }
+    });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        dialog->deleteLater();
+        activateWindow();
+    });
+    dialog->open();
+}
+
 // Entry 0 is the default device (-1); the others carry the control's device numbers.
 void PlayerWindow::fillDevices()
 {
@@ -497,10 +629,8 @@ void PlayerWindow::applyDevice(int index)
 void PlayerWindow::seekToSlider()
 {
     guarded([this] {
-        const qint32 length = control_->GetMP3LengthTime();
-        if (!control_->GetStatusMP3() || length <= 0)
-            return;
-        seekToTime(qint64{length} * positionSlider_->sliderPosition() / 100);
+        if (fileOpen() && shown().duration() > 0)
+            seekToTime(positionSlider_->sliderPosition());
     });
 }
 
@@ -511,81 +641,138 @@ void PlayerWindow::sliderAction(int action)
         seekToSlider();
 }
 
-// By time, not by percent: a step of 5 s is a fraction of a percent of a long file.
 void PlayerWindow::seekBy(qint32 step_ms)
 {
     guarded([this, step_ms] {
-        if (!control_->GetStatusMP3() || control_->GetMP3LengthTime() <= 0)
-            return;
-        seekToTime(qint64{control_->GetSeconds()} * 1000 + step_ms);
+        if (fileOpen() && shown().duration() > 0)
+            seekToTime(shown().position() + step_ms);
     });
 }
 
-// Seeks by time, into the whole second that holds ms, and shows the control's answer, which is
-// that time from now on. Not the engine's percent seek: that takes a share of the audio's bytes
-// as an offset from the file's start, and lands short by whatever comes before the audio.
+// The control clamps the time to the file and shows the target in its state at once.
 void PlayerWindow::seekToTime(qint64 ms)
 {
-    const qint64 length = control_->GetMP3LengthTime();
-    const qint64 target = std::min(std::max<qint64>(ms, 0) / 1000 * 1000 + INTO_THE_SECOND_MS, length);
-    control_->SetTimePosition(static_cast<qint32>(std::clamp<qint64>(target, 0, std::numeric_limits<qint32>::max())));
-    refresh();
+    control_->SetTimePosition(static_cast<qint32>(std::clamp<qint64>(ms, 0, std::numeric_limits<qint32>::max())));
 }
 
 void PlayerWindow::refresh()
 {
     guarded([this] {
-        const bool active = control_->GetStatusMP3();
-        refreshPosition(active);
-        refreshStream(active);
-        refreshState(active);
+        refreshPosition();
+        refreshStream();
+        refreshState();
+        refreshTrack();
+        refreshVolume();
+        refreshQueue();
     });
 }
 
-// While the handle is held the time shows where it would go; else what the control answers,
-// which is a seek's target from the moment it is asked until the playback gets there.
-void PlayerWindow::refreshPosition(bool active)
+// While the handle is held the time shows where it would go; else the state's position.
+void PlayerWindow::refreshPosition()
 {
-    const qint64 length = active ? control_->GetMP3LengthTime() : 0;
+    const bool open = fileOpen();
+    const qint64 length = open ? shown().duration() : 0;
+    positionSlider_->setRange(0, static_cast<int>(std::min<qint64>(length, std::numeric_limits<int>::max())));
     positionSlider_->setEnabled(length > 0);
-    const QString total = control_->GetTimeMP3String();
-    QString played;
+    qint64 played = 0;
     if (positionSlider_->isSliderDown()) {
-        played = clock_text(length * positionSlider_->sliderPosition() / 100);
+        played = positionSlider_->sliderPosition();
     } else {
-        positionSlider_->setValue(active ? percent_of(control_->GetSeconds(), control_->GetMP3LengthSeconds()) : 0);
-        played = control_->GetTimePlayedString();
+        played = open ? shown().position() : 0;
+        positionSlider_->setValue(static_cast<int>(std::min<qint64>(played, positionSlider_->maximum())));
     }
-    timeLabel_->setText(QStringLiteral("%1 / %2").arg(played, total));
+    timeLabel_->setText(QStringLiteral("%1 / %2").arg(clock_text(played), clock_text(length)));
 }
 
-void PlayerWindow::refreshStream(bool active)
+void PlayerWindow::refreshStream()
 {
-    if (!active) {
+    const DOVIV3State &state = shown();
+    if (!fileOpen() || state.layer() == 0) {
         streamLabel_->setText(QStringLiteral("No stream"));
         return;
     }
-    streamLabel_->setText(QStringLiteral("Layer %1 · %2 kbit/s · %3 · %4 Hz · %5")
-                              .arg(control_->GetMP3Layer().trimmed())
-                              .arg(control_->GetBitrate())
-                              .arg(control_->IsVBR() ? QStringLiteral("VBR") : QStringLiteral("CBR"))
-                              .arg(control_->GetSampleRate())
-                              .arg(control_->GetStereoMode().trimmed()));
+    static const char *const layers[] = {"", "I", "II", "III"};
+    streamLabel_->setText(QStringLiteral("MPEG %1 Layer %2 · %3 kbit/s · %4 · %5 Hz · %6")
+                              .arg(state.mpegVersion(), QLatin1String(layers[std::clamp(state.layer(), 0, 3)]))
+                              .arg(state.bitrate())
+                              .arg(state.vbr() ? QStringLiteral("VBR") : QStringLiteral("CBR"))
+                              .arg(state.sampleRate())
+                              .arg(state.channelMode()));
 }
 
-// Each button is enabled where it applies; the title names the open file.
-void PlayerWindow::refreshState(bool active)
+// Each button is enabled where it applies.
+void PlayerWindow::refreshState()
 {
-    const PlaybackState now = stateOf(active);
+    const PlaybackState now = state();
+    const bool open = fileOpen();
     const bool haveFile = !fileName().isEmpty();
     stateLabel_->setText(state_name(now));
     playButton_->setText(now == PlaybackState::Playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
-    playButton_->setEnabled(active || haveFile);
+    playButton_->setEnabled(open || haveFile);
     openPausedButton_->setEnabled(haveFile);
     resumeButton_->setEnabled(now == PlaybackState::Paused);
-    closeButton_->setEnabled(active);
-    trackLabel_->setText(active ? trackCaption_ : QStringLiteral("No file open"));
-    setWindowTitle(active ? QStringLiteral("%1 — %2").arg(trackCaption_, APPLICATION_TITLE) : APPLICATION_TITLE);
+    closeButton_->setEnabled(open);
+    previousButton_->setEnabled(current_ > 0);
+    nextButton_->setEnabled(current_ + 1 < queue_.size());
+}
+
+// The tags the control read as it opened the file, while it is open; the window's title
+// names it too.
+void PlayerWindow::refreshTrack()
+{
+    const DOVIV3State &state = shown();
+    const bool open = fileOpen();
+    const QVariantMap tags = open ? state.metaData() : QVariantMap();
+    const QString title = tags.value(QStringLiteral("title")).toString();
+    titleLabel_->setText(!open ? QStringLiteral("No file open") : !title.isEmpty() ? title : QFileInfo(state.source()).fileName());
+    artistLabel_->setText(tags.value(QStringLiteral("artist")).toString());
+    albumLabel_->setText(tags.value(QStringLiteral("album")).toString());
+    const QImage cover = open ? state.coverArt() : QImage();
+    if (cover.isNull()) {
+        coverLabel_->setPixmap({});
+        coverLabel_->setText(open ? QStringLiteral("No cover") : QString());
+    } else {
+        coverLabel_->setPixmap(QPixmap::fromImage(cover.scaled(COVER_SIZE, COVER_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    const QString caption = track_caption(tags, state.source());
+    setWindowTitle(open ? QStringLiteral("%1 — %2").arg(caption, APPLICATION_TITLE) : APPLICATION_TITLE);
+}
+
+// The button says when the sound is off: checked, and "Muted".
+void PlayerWindow::refreshVolume()
+{
+    const DOVIV3State &state = shown();
+    {
+        const QSignalBlocker quiet(volumeSlider_);
+        volumeSlider_->setValue(state.volume());
+    }
+    muteButton_->setChecked(state.muted());
+    muteButton_->setText(state.muted() ? QStringLiteral("&Muted") : QStringLiteral("&Mute"));
+    muteButton_->setToolTip(state.muted() ? QStringLiteral("Sound is off: unmute (Alt+M)") : QStringLiteral("Mute (Alt+M)"));
+}
+
+void PlayerWindow::refreshQueue()
+{
+    queueList_->clear();
+    for (qsizetype index = 0; index < queue_.size(); ++index) {
+        auto *item = new QListWidgetItem(QFileInfo(queue_.at(index)).fileName(), queueList_);
+        item->setToolTip(queue_.at(index));
+        if (index == current_) {
+            QFont font = item->font();
+            font.setBold(true);
+            item->setFont(font);
+        }
+    }
+    refreshState();
+}
+
+// A file that ended, or that could not be played, gives way to the next one in the queue.
+void PlayerWindow::onMediaStatus()
+{
+    refresh();
+    const DOVIV3State::MediaStatus status = shown().mediaStatus();
+    if ((status == DOVIV3State::EndOfMedia || status == DOVIV3State::InvalidMedia) && current_ + 1 < queue_.size())
+        startAt(current_ + 1);
 }
 
 void PlayerWindow::showNotice(const QString &text)
@@ -601,29 +788,33 @@ void PlayerWindow::logEvent(const QString &text)
 void PlayerWindow::onFinished()
 {
     logEvent(QStringLiteral("Finished"));
-    refresh();
 }
 
 void PlayerWindow::onErrorCode(qint32 &number, QString &description)
 {
-    const QString text = QStringLiteral("ErrorCode %1: %2").arg(number).arg(description.trimmed());
-    logEvent(text);
-    showNotice(text);
+    logEvent(QStringLiteral("ErrorCode %1: %2").arg(number).arg(description.trimmed()));
+}
+
+// "bad.mp3: No audio could be decoded from the input file": the file the error is about,
+// which need not be the one playing by now.
+void PlayerWindow::onError(qint32, const QString &text, const QString &source)
+{
+    const QString name = QFileInfo(source).fileName();
+    showNotice(name.isEmpty() ? text.trimmed() : QStringLiteral("%1: %2").arg(name, text.trimmed()));
 }
 
 void PlayerWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!first_local_file(event->mimeData()).isEmpty())
+    if (!local_files(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-// A dropped file goes into the file field and plays at once.
+// Dropped files make the queue, and the first plays at once.
 void PlayerWindow::dropEvent(QDropEvent *event)
 {
-    const QString name = first_local_file(event->mimeData());
-    if (name.isEmpty())
+    const QStringList files = local_files(event->mimeData());
+    if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    setFileName(name);
-    play();
+    playQueue(files);
 }

@@ -1,15 +1,19 @@
 // apps/doviv3-player/player_window.h
 // The demo form of doviv3-player: a DOVIV3 control on a window with the buttons, slider,
-// labels, device chooser and event log a developer would put on a test form, and the keys a
-// user of a media player expects. Every widget has an object name so tests can find it.
+// labels, cover, queue, device chooser and event log a developer would put on a test form,
+// and the keys a user of a media player expects. Everything it shows comes from the control's
+// state object, as its signals say what changed. Every widget has an object name so tests can
+// find it.
 #pragma once
 
 #include <functional>
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 class DOVIV3;
+class DOVIV3State;
 class QBoxLayout;
 class QComboBox;
 class QDragEnterEvent;
@@ -17,10 +21,10 @@ class QDropEvent;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class QTimer;
 
 class PlayerWindow : public QMainWindow
 {
@@ -36,7 +40,11 @@ public:
     void setFileName(const QString &name);
     PlaybackState state() const;
 
-    // The actions of the buttons and keys, callable directly (by main for a file on the
+    // The files to play one after another; the first is put in the file field and plays.
+    void playQueue(const QStringList &files);
+    QStringList queue() const { return queue_; }
+
+    // The actions of the buttons and keys, callable directly (by main for the files on the
     // command line).
     void play();
     void openPaused();
@@ -44,12 +52,13 @@ public:
     void pause();
     void resume();
     void closeFile();
-    // Moves the position by step_ms (negative: back), from the position the control answers,
-    // which is the last seek's target until the playback gets there: repeated steps add up.
+    void playNext();
+    void playPrevious();
+    // Moves the position by step_ms (negative: back), from the position the state shows,
+    // which is the last seek's target from the moment it is asked: repeated steps add up.
     void seekBy(qint32 step_ms);
 
-    // Refreshes the slider, labels and buttons from the control; the timer calls it about
-    // 4 times a second.
+    // Shows everything again from the control's state; its signals call the parts of it.
     void refresh();
 
 protected:
@@ -60,31 +69,43 @@ private:
     QLayout *makeFileRow();
     QLayout *makeCommandRow();
     QLayout *makeStatusRow();
+    QLayout *makeTrackColumn();
+    QLayout *makeQueueRow();
     QLayout *makeDeviceRow();
     QPushButton *makeButton(const QString &text, const char *name);
     void makeSlider();
     void makeVolumeControls(QBoxLayout *row);
     void makeNoticeLine();
+    void makeEventLog();
     void makeShortcuts();
+    void followState();
     void reportUnopenedPages();
-    PlaybackState stateOf(bool active) const;
+    const DOVIV3State &shown() const;
+    bool fileOpen() const;
 
     void start(const QString &file, PlaybackState first);
+    void startAt(qsizetype index);
     void chooseFile();
+    void addFiles();
     void fillDevices();
     void applyDevice(int index);
     void seekToSlider();
     void sliderAction(int action);
     void seekToTime(qint64 ms);
-    void refreshPosition(bool active);
-    void refreshStream(bool active);
-    void refreshState(bool active);
+    void refreshPosition();
+    void refreshStream();
+    void refreshState();
+    void refreshTrack();
+    void refreshVolume();
+    void refreshQueue();
+    void onMediaStatus();
     void guarded(const std::function<void()> &action);
     void showFailure(QString text);
     void showNotice(const QString &text);
     void logEvent(const QString &text);
     void onFinished();
     void onErrorCode(qint32 &number, QString &description);
+    void onError(qint32 code, const QString &text, const QString &source);
 
     DOVIV3 *control_;
     QLineEdit *fileEdit_;
@@ -92,7 +113,12 @@ private:
     QPushButton *openPausedButton_ = nullptr;
     QPushButton *resumeButton_ = nullptr;
     QPushButton *closeButton_ = nullptr;
-    QLabel *trackLabel_;
+    QPushButton *previousButton_ = nullptr;
+    QPushButton *nextButton_ = nullptr;
+    QLabel *coverLabel_;
+    QLabel *titleLabel_;
+    QLabel *artistLabel_;
+    QLabel *albumLabel_;
     QLabel *stateLabel_;
     QLabel *timeLabel_;
     QLabel *streamLabel_;
@@ -101,10 +127,11 @@ private:
     QSlider *volumeSlider_ = nullptr;
     QLabel *noticeLabel_;
     QComboBox *deviceCombo_;
+    QListWidget *queueList_;
+    QPushButton *logToggle_ = nullptr;
     QPlainTextEdit *eventLog_;
-    QTimer *positionTimer_;
 
-    // What the engine cannot say: the caption of the file it was given, and its size in bytes
-    // (0 unknown), which places the audio in it.
-    QString trackCaption_;
+    // The host's own list: the files to play and which of them is the current one (-1 none).
+    QStringList queue_;
+    qsizetype current_ = -1;
 };

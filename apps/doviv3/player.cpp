@@ -2,30 +2,22 @@
 #include "apps/doviv3/player.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unistd.h>
 
-#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "apps/common/failure_text.h"
-#include "apps/common/track_tags.h"
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/status_line.h"
 
 namespace {
 
-constexpr int STATUS_INTERVAL_MS = 250;
-// A file whose engine run is idle this long without a Finished never played (it failed to
-// start, or ended before the control could see it run).
-constexpr qint64 IDLE_LIMIT_MS = 1000;
 constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
 constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or - key
-// The engine's answers keep the previous file's values until the new run has decoded its
-// first frame, which takes a few milliseconds once the device is open: the status line of a
-// file is drawn only this long after its start.
-constexpr qint64 FIRST_STATUS_MS = 200;
 
 const QString key_list = QStringLiteral("keys: space pause/resume, left/right seek 5 s, 0-9 jump to 0-90 % of the time,\n"
                                         "      + / - volume up/down 5 %, m mute/unmute,\n"
@@ -36,11 +28,18 @@ const QString key_list = QStringLiteral("keys: space pause/resume, left/right se
 Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, QObject *parent)
     : QObject(parent), files(list), showStatus(status), verbose(verbose_lines)
 {
-    // Every slot that calls the control goes through guarded.
-    connect(&player, &DOVIV3::Finished, this, [this] { guarded([this] { onFinished(); }); });
-    connect(&player, &DOVIV3::ErrorCode, this, &Player::onErrorCode);
-    statusTimer.setInterval(STATUS_INTERVAL_MS);
-    connect(&statusTimer, &QTimer::timeout, this, [this] { guarded([this] { refresh(); }); });
+    // The control's state object tells what changed; every slot that calls the control goes
+    // through guarded.
+    const DOVIV3State *state = player.State();
+    const auto redraw = [this] { drawStatus(); };
+    connect(state, &DOVIV3State::positionChanged, this, redraw);
+    connect(state, &DOVIV3State::durationChanged, this, redraw);
+    connect(state, &DOVIV3State::playbackStateChanged, this, redraw);
+    connect(state, &DOVIV3State::streamChanged, this, redraw);
+    connect(state, &DOVIV3State::volumeChanged, this, redraw);
+    connect(state, &DOVIV3State::mutedChanged, this, redraw);
+    connect(state, &DOVIV3State::mediaStatusChanged, this, &Player::onMediaStatus);
+    connect(state, &DOVIV3State::errorOccurred, this, &Player::onError);
     if (keys) {
         keyNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(keyNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { readKeys(); }); });
@@ -53,14 +52,12 @@ Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lin
 
 void Player::start()
 {
-    statusTimer.start();
     nextSoon();
 }
 
 void Player::stop(int code)
 {
     stopped = true;
-    statusTimer.stop();
     awaitingEnd = false;
     guarded([this] { player.CloseMP3(); });
     if (failed)
@@ -88,7 +85,6 @@ void Player::fail(const QString &text)
         return;
     failed = true;
     stopped = true;
-    statusTimer.stop();
     awaitingEnd = false;
     endStatusLine();
     print_error(text);
@@ -121,21 +117,11 @@ void Player::playNext()
     }
     const QString &file = files.at(current);
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
-    lengthShown.clear();
-    showTags(file);
-    startFailed = false;
-    awaitingEnd = false;
-    starting = true;
-    sinceStart.start();
-    player.PlayMP3(file);
-    starting = false;
-    if (startFailed) {
-        anyFailed = true;
-        nextSoon();
-        return;
-    }
+    lastLine.clear();
+    // Its end or its failure comes from the control's state, at a tick after this call.
     awaitingEnd = true;
-    idleFor.invalidate();
+    player.PlayMP3(file);
+    showTags();
 }
 
 // From the first file, the previous one is the first again.
@@ -146,19 +132,20 @@ void Player::playPrevious()
     nextSoon();
 }
 
-void Player::showTags(const QString &file)
+// The tags the control read from the file as it opened it, before anything was heard.
+void Player::showTags()
 {
-    const TrackTags tags = readTrackTags(file);
-    const std::pair<const char *, QString> fields[] = {
-        {"Title:  ", tags.title}, {"Artist: ", tags.artist}, {"Album:  ", tags.album}};
-    for (const auto &[label, value] : fields) {
+    const QVariantMap tags = player.State()->metaData();
+    const std::pair<const char *, const char *> fields[] = {
+        {"Title:  ", "title"}, {"Artist: ", "artist"}, {"Album:  ", "album"}};
+    for (const auto &[label, key] : fields) {
+        const QString value = tags.value(QLatin1String(key)).toString();
         if (!value.isEmpty())
             write_text(stdout, QStringLiteral("  %1%2\n").arg(QLatin1String(label), value));
     }
 }
 
-// Said after the file's last status line, which may stop short of 100 %: the status is
-// drawn four times a second and the end comes between two.
+// Said after the file's last status line, and after what the engine said of the file.
 void Player::tellPlayedToEnd()
 {
     if (!playedToEnd)
@@ -186,65 +173,47 @@ void Player::writeAbove(std::FILE *stream, const QString &text)
     if (lineShown)
         write_text(stdout, QStringLiteral("\r\x1b[K"));
     lineShown = false;
+    lastLine.clear();
     write_text(stream, text);
     drawStatus();
 }
 
-void Player::fileFailed(const QString &reason)
+// The end of the current file, as the control's state tells it: played to its end, or
+// nothing of it could be played (errorOccurred has said why). A file closed or replaced
+// here (q, n, p) is no end to tell.
+void Player::onMediaStatus(DOVIV3State::MediaStatus status)
 {
-    endStatusLine();
-    print_error(QStringLiteral("%1: %2").arg(files.at(current), reason));
-    anyFailed = true;
-    awaitingEnd = false;
-    player.CloseMP3();
-    nextSoon();
-}
-
-void Player::onFinished()
-{
-    if (starting || !awaitingEnd)
+    if (!awaitingEnd || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
         return;
-    drawStatus();   // the final position
     awaitingEnd = false;
-    playedToEnd = true;   // until an ErrorCode says nothing was heard
-    nextSoon();
-}
-
-void Player::onErrorCode(qint32 &, QString &description)
-{
-    playedToEnd = false;
-    endStatusLine();
-    const QString file = current >= 0 && current < files.size() ? files.at(current) : QString();
-    print_error(QStringLiteral("%1: %2").arg(file, description.trimmed()));
-    if (starting)
-        startFailed = true;
-    else
+    if (status == DOVIV3State::EndOfMedia) {
+        playedToEnd = true;
+        lengthShown = clock_text(player.State()->duration());
+    } else {
         anyFailed = true;
-}
-
-void Player::refresh()
-{
-    if (!awaitingEnd)
-        return;
-    if (player.GetStatusMP3()) {
-        idleFor.invalidate();
-        drawStatus();
-    } else if (!idleFor.isValid()) {
-        idleFor.start();
-    } else if (idleFor.elapsed() > IDLE_LIMIT_MS) {
-        fileFailed(QStringLiteral("could not be played"));
     }
+    nextSoon();
 }
 
-// Drawn once the first frame is decoded: before that every query answers 0.
+// The control names the file it is about.
+void Player::onError(qint32, const QString &text, const QString &source)
+{
+    endStatusLine();
+    print_error(QStringLiteral("%1: %2").arg(source, text.trimmed()));
+    anyFailed = true;
+}
+
+// Drawn once the file's first frame is in, and again whenever what it shows changes.
 void Player::drawStatus()
 {
-    if (!showStatus || !awaitingEnd || sinceStart.elapsed() < FIRST_STATUS_MS || player.GetBitrate() == 0)
+    const DOVIV3State &state = *player.State();
+    if (!showStatus || !awaitingEnd || state.mediaStatus() != DOVIV3State::LoadedMedia)
         return;
-    // The run's answers are gone by the time its end is told: keep the length shown.
-    lengthShown = player.GetTimeMP3String().trimmed();
-    const QString text = status_text(player).left(terminal_columns(stdout) - 1);
+    const QString text = status_text(state).left(terminal_columns(stdout) - 1);
+    if (lineShown && text == lastLine)
+        return;
     write_text(stdout, QStringLiteral("\r%1\x1b[K").arg(text));
+    lastLine = text;
     lineShown = true;
 }
 
@@ -253,6 +222,7 @@ void Player::endStatusLine()
     if (lineShown)
         write_text(stdout, QStringLiteral("\n"));
     lineShown = false;
+    lastLine.clear();
 }
 
 void Player::readKeys()
@@ -309,47 +279,43 @@ void Player::togglePause()
 {
     if (!awaitingEnd)
         return;
-    if (player.IsPaused())
+    if (player.State()->playbackState() == DOVIV3State::PausedState)
         player.ResumeMP3();
     else
         player.PauseMP3();
-    drawStatus();
 }
 
 // The volume and the mute are the control's settings: they last across the files, and work
 // between files too.
 void Player::changeVolume(int points)
 {
-    player.SetVolume(std::clamp(player.GetVolume() + points, 0, 100));
-    drawStatus();
+    player.SetVolume(std::clamp(player.State()->volume() + points, 0, 100));
 }
 
 void Player::toggleMute()
 {
-    player.SetMute(!player.GetMute());
-    drawStatus();
+    player.SetMute(!player.State()->muted());
 }
 
 // By playing time, not bytes, so a key lands where a listener expects on a VBR file too. The
-// control's position answers the last seek's target from the moment it is asked, so repeated
-// presses keep moving (by whole seconds, as the position counts them).
+// state's position is the last seek's target from the moment it is asked, so repeated
+// presses keep moving.
 void Player::seekBy(qint32 ms)
 {
     if (!awaitingEnd)
         return;
-    seekToTime(player.GetSeconds() * 1000 + ms);
+    seekToTime(player.State()->position() + ms);
 }
 
 void Player::seekToTenths(int tenths)
 {
     if (!awaitingEnd)
         return;
-    seekToTime(static_cast<qint32>(static_cast<qint64>(player.GetMP3LengthTime()) * tenths / 10));
+    seekToTime(player.State()->duration() * tenths / 10);
 }
 
 // The engine clamps the time to the file: before its start is the start, past its end ends it.
-void Player::seekToTime(qint32 ms)
+void Player::seekToTime(qint64 ms)
 {
-    player.SetTimePosition(std::max(ms, 0));
-    drawStatus();
+    player.SetTimePosition(static_cast<qint32>(std::clamp<qint64>(ms, 0, INT32_MAX)));
 }

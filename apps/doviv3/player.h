@@ -7,10 +7,8 @@
 #include <functional>
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include "control/doviv3.h"
 
@@ -41,7 +39,7 @@ signals:
 private:
     void playNext();
     void playPrevious();
-    void showTags(const QString &file);
+    void showTags();
     void showKeys();
     void showEngineLines();
     void tellPlayedToEnd();
@@ -49,10 +47,8 @@ private:
     void writeAbove(std::FILE *stream, const QString &text);
     void nextSoon();
     void fail(const QString &text);
-    void fileFailed(const QString &reason);
-    void onFinished();
-    void onErrorCode(qint32 &number, QString &description);
-    void refresh();
+    void onMediaStatus(DOVIV3State::MediaStatus status);
+    void onError(qint32 code, const QString &text, const QString &source);
     void readKeys();
     // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
     qsizetype handleKey(const QByteArray &pending);
@@ -61,7 +57,7 @@ private:
     void toggleMute();
     void seekBy(qint32 ms);
     void seekToTenths(int tenths);
-    void seekToTime(qint32 ms);
+    void seekToTime(qint64 ms);
     void drawStatus();
     void endStatusLine();
     int listExitCode() const;
@@ -71,18 +67,14 @@ private:
     qsizetype current = -1;
     bool showStatus = false;
     bool verbose = false;
-    bool starting = false;        // inside our own PlayMP3: its Finished is not the file's end
-    bool awaitingEnd = false;     // the current file started; its Finished moves on
+    bool awaitingEnd = false;     // the current file started; its end or failure moves on
     bool playedToEnd = false;     // its run ended by itself with no error: told before the next step
-    QString lengthShown;          // its length as its status line last showed it
-    bool startFailed = false;     // ErrorCode came during the start
+    QString lengthShown;          // its length when it ended: the next file's start clears the state's
     bool anyFailed = false;
     bool lineShown = false;
+    QString lastLine;             // the status line on the terminal, so an unchanged one is not redrawn
     bool stopped = false;         // after stop: nothing more starts
     bool failed = false;          // a failure was told; the event loop is ending
-    QElapsedTimer sinceStart;     // since the current file was started
-    QElapsedTimer idleFor;        // how long the engine has been idle without a Finished
-    QTimer statusTimer;
     QSocketNotifier *keyNotifier = nullptr;
     QSocketNotifier *engineLines = nullptr;
     QByteArray pendingKeys;

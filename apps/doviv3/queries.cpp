@@ -13,6 +13,7 @@
 #include "bridge/dll_interface2.h"
 #include "control/audio_system.h"
 #include "control/doviv3.h"
+#include "control/track_tags.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ constexpr auto LENGTH_WAIT_LIMIT = 20s;
 constexpr auto POLL_STEP = 5ms;
 
 const command_help info_help{"info", QStringLiteral("usage: doviv3 info FILE\n"),
-                             QStringLiteral("Prints the layer, bitrate, sample rate, stereo mode, size and length of\n"
-                                            "FILE. Needs no audio device.\n")};
+                             QStringLiteral("Prints the MPEG version, layer, bitrate, sample rate, stereo mode, size and\n"
+                                            "length of FILE, and the tags it has (title, artist, album, ...). Needs no\n"
+                                            "audio device.\n")};
 const command_help devices_help{"devices", QStringLiteral("usage: doviv3 devices\n"),
                                 QStringLiteral("Lists the audio devices as \"N: name\", for play --device N.\n")};
 
@@ -63,10 +65,39 @@ QString bitrate_text(DOVIV3 &control)
     return QStringLiteral("%1 kbps").arg(control.GetBitrate());
 }
 
+// The engine's MPEG version (times 10) as a listener names it.
+QString mpeg_version_text()
+{
+    switch (engine_command(QStringLiteral("mpegversion"))) {
+    case 10: return QStringLiteral("1");
+    case 20: return QStringLiteral("2");
+    case 25: return QStringLiteral("2.5");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+// The tags as the control reads them for its state object, one "key: text" line each, in
+// the order of the state's metaData keys a listener looks for first.
+QString tags_text(const QString &file)
+{
+    static const char *const keys[] = {"title", "artist", "album", "albumArtist", "track", "year", "genre", "comment"};
+    const track_tags tags = read_track_tags(file);
+    QString text;
+    for (const char *key : keys) {
+        const QString value = tags.meta_data.value(QLatin1String(key)).toString();
+        if (!value.isEmpty())
+            text += QStringLiteral("%1: %2\n").arg(QLatin1String(key), value);
+    }
+    if (!tags.cover_art.isNull())
+        text += QStringLiteral("cover: %1x%2\n").arg(tags.cover_art.width()).arg(tags.cover_art.height());
+    return text;
+}
+
 // The control's queries read the engine's published values, whoever started the run.
 void print_info(DOVIV3 &control, const QString &file)
 {
     const QString text = QStringLiteral("file: %1\n"
+                                        "mpeg version: %10\n"
                                         "layer: %2\n"
                                         "bitrate: %3\n"
                                         "vbr: %4\n"
@@ -80,8 +111,9 @@ void print_info(DOVIV3 &control, const QString &file)
                              .arg(control.GetStereoMode())
                              .arg(control.GetLength())
                              .arg(control.GetTimeMP3String().trimmed())
-                             .arg(control.GetMP3LengthTime());
-    write_text(stdout, text);
+                             .arg(control.GetMP3LengthTime())
+                             .arg(mpeg_version_text());
+    write_text(stdout, text + tags_text(file));
 }
 
 // The file is decoded to the null output and held at its first frame, so no audio device

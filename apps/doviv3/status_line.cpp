@@ -1,6 +1,8 @@
 // apps/doviv3/status_line.cpp
 #include "apps/doviv3/status_line.h"
 
+#include <algorithm>
+
 #include "apps/doviv3/console.h"
 #include "control/doviv3.h"
 
@@ -8,25 +10,47 @@ namespace {
 
 constexpr int BAR_WIDTH = 16;
 
-QString stream_text(DOVIV3 &control)
+QString layer_name(int layer)
 {
-    QString text = QStringLiteral("%1 %2 kbps").arg(control.GetMP3Layer()).arg(control.GetBitrate());
-    if (control.IsVBR())
+    static const char *const names[] = {"", "I", "II", "III"};
+    return layer >= 1 && layer <= 3 ? QString::fromLatin1(names[layer]) : QString();
+}
+
+QString stream_text(const DOVIV3State &state)
+{
+    QString text = QStringLiteral("%1 %2 kbps").arg(layer_name(state.layer())).arg(state.bitrate());
+    if (state.vbr())
         text += QStringLiteral(" VBR");
-    return text + QStringLiteral(" %1 Hz %2").arg(control.GetSampleRate()).arg(control.GetStereoMode());
+    return text + QStringLiteral(" %1 Hz %2").arg(state.sampleRate()).arg(state.channelMode());
+}
+
+// Whole percent of the length, 0 while the length is unknown.
+int percent_of(qint64 position, qint64 duration)
+{
+    if (duration <= 0)
+        return 0;
+    return static_cast<int>(std::clamp<qint64>(position * 100 / duration, 0, 100));
 }
 
 }   // namespace
 
-QString status_text(DOVIV3 &control)
+QString clock_text(qint64 ms)
 {
-    const int percent = control.GetPercentPosition();
+    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString status_text(const DOVIV3State &state)
+{
+    const int percent = percent_of(state.position(), state.duration());
     QString text = progress_bar(percent, BAR_WIDTH) + QStringLiteral(" %1%").arg(percent, 3);
-    if (control.IsPaused())
+    if (state.playbackState() == DOVIV3State::PausedState)
         text += QStringLiteral(" paused");
-    text += QStringLiteral("  %1/%2  ").arg(control.GetTimePlayedString().trimmed(),
-                                             control.GetTimeMP3String().trimmed());
+    text += QStringLiteral("  %1/%2  ").arg(clock_text(state.position()), clock_text(state.duration()));
     // Before the stream's figures, which a narrow terminal cuts first.
-    text += control.GetMute() ? QStringLiteral("muted  ") : QStringLiteral("vol %1%  ").arg(control.GetVolume());
-    return text + stream_text(control);
+    text += state.muted() ? QStringLiteral("muted  ") : QStringLiteral("vol %1%  ").arg(state.volume());
+    return text + stream_text(state);
 }

@@ -11,7 +11,6 @@
 #include "engine/api/engine_main.h"
 #include "engine/api/options.h"
 #include "engine/api/requests.h"
-#include "engine/shared/seek_map.h"
 #include "engine/shared/shared_values.h"
 #include "platform/debug_channel.h"
 
@@ -65,18 +64,6 @@ void copy_into(char (&buffer)[STAGING_SIZE], const char *text)
 {
     std::memset(buffer, 0, sizeof buffer);
     std::memcpy(buffer, text, std::strlen(text));
-}
-
-// The last file's size and seek map would give a seek asked before this run's first frame a
-// target in the wrong file: from now on it is kept until the size is known.
-void forget_stream_size()
-{
-    published.total_bytes.store(0, std::memory_order_relaxed);
-    put(published.inttotal_bytes, 0);
-    published.total_ms.store(0, std::memory_order_relaxed);
-    put(published.stream_vbr, 0);
-    put(published.length_final, 0);
-    seek_map_forget();
 }
 
 // An exception that leaves the engine main routine is the run's failure, not a success: the
@@ -159,7 +146,10 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     const run_state previous = run_unpack(before);
     if (previous.active)
         return 0;
-    forget_stream_size();
+    // From here on bstatus answers 1: the queries answer this run or nothing yet, and a seek
+    // asked before its first frame is kept until its size is known, never aimed by the last
+    // file's size and seek map.
+    published_forget();
     const int32_t id = previous.id == INT32_MAX ? 1 : previous.id + 1;
     if (!shared.run.compare_exchange_strong(before, run_pack({id, true, RUN_PLAYED}), std::memory_order_acq_rel))
         return 0;

@@ -69,7 +69,9 @@ int32_t query_runoutcome(int32_t id)
 }
 
 int32_t query_bitrate() { return while_playing(published.intbitrate); }
+int32_t query_avgbitrate() { return while_playing(published.intavg_bitrate); }
 int32_t query_layer() { return while_playing(published.intlayer); }
+int32_t query_mpegversion() { return while_playing(published.intversion); }
 int32_t query_mode() { return get(published.intmode); }
 int32_t query_samplerate() { return while_playing(published.intsamplerate); }
 int32_t query_totalbytes() { return while_playing(published.inttotal_bytes); }
@@ -122,6 +124,23 @@ int32_t query_seconds()
     }
     return get(published.intnsecs);
 }
+
+int32_t query_getposms()
+{
+    if (!playing())
+        return 0;
+    if (int32_t ms = get(shared.seek_ms); ms >= 0)
+        return query_seek_target_ms(ms);
+    if (int64_t target = get(shared.intseek); target > 0) {
+        long ms = mad_timer_count(seek_map_time(seek_map_read(), target), MAD_UNITS_MILLISECONDS);
+        return saturated(std::max(0L, ms));
+    }
+    return saturated(published.heard_ms.load(std::memory_order_relaxed));
+}
+
+// The length in ms is the one getlenmp3 answers: a header's that the file bears out, the count
+// of the frames once it is done, else the bytes over the bitrate.
+int32_t query_getlenms() { return query_getlenmp3(); }
 
 int32_t query_seek_target_ms(int32_t ms)
 {

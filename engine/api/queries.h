@@ -18,8 +18,13 @@ int32_t query_runstatus(int32_t id);   // 1 while run id is active, else 0
 // RUN_REPLACED when a later run has started since.
 int32_t query_runoutcome(int32_t id);
 int32_t query_bitrate();
+// The mean bitrate (kbit/s) of what has played on a VBR stream, else the last frame's.
+int32_t query_avgbitrate();
+// layer - 1, and the libmad channel mode: -1 from a run's start until its first frame.
 int32_t query_layer();
 int32_t query_mode();
+// MPEG version times 10: 10, 20 or 25; 0 until the run's first frame.
+int32_t query_mpegversion();
 int32_t query_samplerate();
 int32_t query_totalbytes();
 int32_t query_posicao();
@@ -36,6 +41,11 @@ int32_t query_getlengs();
 // Whole seconds of the position heard; from the moment a seek is asked, its target until
 // the run has moved there (during a burst, the last target asked).
 int32_t query_seconds();
+// The same in milliseconds.
+int32_t query_getposms();
+// The length in milliseconds: exact from a Xing header's frame count, else the stream's bytes
+// over its (average) bitrate. 0 until the run's first frame.
+int32_t query_getlenms();
 // 1 while a run that honours pause is active and paused, else 0.
 int32_t query_bpaused();
 int32_t query_getsecpor();

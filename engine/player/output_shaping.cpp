@@ -114,6 +114,7 @@ int play_samples(player_state &player, unsigned int count, const mad_fixed_t *fi
     request.play.samples[1] = second;
     request.play.mode = player.output.dither_mode;
     request.play.stats = &player.stats.clip;
+    player.output.emptied = 0;
     return player.output.module(request);
 }
 

@@ -214,6 +214,7 @@ int play_lead_in(player_state &player)
         play.play.samples[1] = output.out_channels == 2 ? silence : nullptr;
         play.play.mode = output.dither_mode;
         play.play.stats = &player.stats.clip;
+        player.output.emptied = 0;
         if (count != 0 && send_to_output(player, play) == -1) {
             report_output_failure(player, "audio");
             result = -1;

@@ -119,6 +119,9 @@ struct output_group {
     int refused;                        // the module refused a format: the device would not open
     int write_errno;                    // errno of the first failure to write the destination,
                                         // which ends the run; 0 none
+    int emptied;                        // 1 from a stop that dropped the queued audio until the
+                                        // next play: the output holds nothing, whatever delay a
+                                        // paused device still reports
     resample_state resample[2];
     mad_fixed_t (*resample_buffer)[RESAMPLE_MAX_SAMPLES];   // 2 channels, or none
 };

@@ -41,6 +41,7 @@ bool take_length_count(stats_group &stats)
 void publish(const stats_group &stats)
 {
     put(published.intbitrate, static_cast<int32_t>(stats.bitrate));
+    put(published.intavg_bitrate, static_cast<int32_t>(average_bitrate(stats)));
     put(published.intnsecs, static_cast<int32_t>(stats.nsecs));
     put(published.intvbr_rate, static_cast<int32_t>(stats.vbr_rate));
     put(published.intvbr_frames, static_cast<int32_t>(stats.vbr_frames));
@@ -63,14 +64,16 @@ void publish(const stats_group &stats)
     published.total_bytes.store(static_cast<int64_t>(stats.total_bytes), std::memory_order_relaxed);
 }
 
-// Whole seconds of the stream position being heard: the time decoded, moved by the seeks,
-// less what the output has accepted and not played yet. Never below 0.
-long heard_seconds(player_state &player)
+// The stream position being heard: the time decoded, moved by the seeks, less what the
+// output has accepted and not played yet. Never below 0. An output emptied by a seek holds
+// nothing: a paused device's report (a corked stream's latency is not updated) would put the
+// position short of the target until the resume.
+mad_timer_t heard_time(player_state &player)
 {
     mad_timer_t heard = player.stats.global_timer;
     mad_timer_add(&heard, player.seek.shift);
     output_group &output = player.output;
-    if (output.module != nullptr && output.out_rate != 0) {
+    if (output.module != nullptr && output.out_rate != 0 && !output.emptied) {
         output_request request = output_request_make(OUTPUT_DELAY);
         output.module(request);
         mad_timer_t waiting = mad_timer_zero;
@@ -78,7 +81,15 @@ long heard_seconds(player_state &player)
         mad_timer_negate(&waiting);
         mad_timer_add(&heard, waiting);
     }
-    return mad_timer_sign(heard) < 0 ? 0 : mad_timer_count(heard, MAD_UNITS_SECONDS);
+    return mad_timer_sign(heard) < 0 ? mad_timer_zero : heard;
+}
+
+// MPEG version times 10, as the header's flags tell it.
+int32_t mpeg_version(const mad_header &header)
+{
+    if (header.flags & MAD_FLAG_MPEG_2_5_EXT)
+        return 25;
+    return (header.flags & MAD_FLAG_LSF_EXT) ? 20 : 10;
 }
 
 const char *mode_name(mad_mode mode)
@@ -196,10 +207,13 @@ void update_status(player_state &player, const mad_header *header, bool now)
     if (header != nullptr) {
         vbr_account(stats, static_cast<unsigned int>(header->bitrate / 1000));
         put(published.intlayer, static_cast<int32_t>(header->layer) - 1);
+        put(published.intversion, mpeg_version(*header));
         put(published.intsamplerate, static_cast<int32_t>(header->samplerate));
         put(published.intmode, static_cast<int32_t>(header->mode));
     }
-    stats.nsecs = heard_seconds(player);
+    const mad_timer_t heard = heard_time(player);
+    stats.nsecs = mad_timer_count(heard, MAD_UNITS_SECONDS);
+    published.heard_ms.store(mad_timer_count(heard, MAD_UNITS_MILLISECONDS), std::memory_order_relaxed);
     // The line is shown from the calls that know the frame (or a label), once per second.
     bool describable = header != nullptr || stats.status_label != nullptr;
     if (player.verbose_level > 0 && describable && (now || stats.nsecs != status_line.last_shown)) {

@@ -145,6 +145,8 @@ void transport_output_stop(player_state &player, int flush)
     output_request request = output_request_make(OUTPUT_STOP);
     request.stop.flush = flush;
     player.output.module(request);
+    if (flush)
+        player.output.emptied = 1;
 }
 
 mad_flow transport_at_frame(player_state &player, const mad_header &header)

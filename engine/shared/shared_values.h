@@ -82,9 +82,12 @@ struct published_seek_values {
 };
 
 // Statistics the playback thread publishes once per frame; the queries read only these.
-// They keep their values between runs.
+// They keep their values after a run has ended, and are cleared when the next run starts
+// (published_forget), so that no answer of a run comes from the file before it.
 struct published_values {
     shared_int intbitrate{0};              // kbit/s of the last played frame
+    shared_int intavg_bitrate{0};          // kbit/s: the mean of the frames played on a VBR
+                                           // stream, else the last frame's
     shared_int intnsecs{0};                // whole seconds decoded in this run
     shared_int intvbr_rate{0};
     shared_int intvbr_frames{0};
@@ -105,9 +108,12 @@ struct published_values {
     shared_int length_final{0};            // 1: no count of the frames runs any more
     shared_int inttotal_bytes{0};          // audio stream bytes without tags, saturated
     std::atomic<int64_t> total_bytes{0};   // the same in full, for the length of a larger file
-    shared_int intlayer{0};                // layer - 1
+    shared_int intlayer{0};                // layer - 1; -1 before the run's first frame
+    shared_int intversion{0};              // MPEG version times 10 (10, 20, 25); 0 unknown
     shared_int intsamplerate{0};           // Hz
-    shared_int intmode{0};                 // 0 single, 1 dual, 2 joint stereo, 3 stereo
+    shared_int intmode{0};                 // 0 single, 1 dual, 2 joint stereo, 3 stereo; -1
+                                           // before the run's first frame
+    std::atomic<int64_t> heard_ms{0};      // position heard (ms), moved by the seeks
     shared_int intposicao{0};              // input file offset after the last read, saturated
     std::atomic<int64_t> position{0};      // the same in full, for positions past 2 GiB
     published_seek_values seek;
@@ -121,3 +127,8 @@ inline run_state run_read() { return run_unpack(shared.run.load(std::memory_orde
 inline void run_publish(const run_state &run) { shared.run.store(run_pack(run), std::memory_order_release); }
 inline int32_t playstatus() { return run_read().active ? 1 : 0; }
 extern published_values published;
+
+// Caller's thread, as a run starts: clears the stream's answers and its seek map, so that
+// from the run's start until its first frame every query answers 0 (layer and mode -1),
+// never the previous file's values.
+void published_forget();

@@ -1,8 +1,9 @@
-// doviv3-qml-example [FILE] [--screenshot PNG]: a window of play/pause, a position slider and
-// the time, over Mp3Player (import Doviv3). FILE plays at once. --screenshot saves a picture of
+// doviv3-qml-example [FILE] [--screenshot PNG]: a window of play/pause, a position slider, the
+// time, the title, the artist and the cover, over Mp3Player (import Doviv3). FILE plays at once. --screenshot saves a picture of
 // the window 1.5 s after it opens, then quits.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -40,7 +41,9 @@ int main(int argc, char **argv)
     const QStringList files = parser.positionalArguments();
 
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("file"), files.value(0)}});
+    // As a url, as a FileDialog or a DropArea would hand it over.
+    const QUrl file = files.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(files.first()).absoluteFilePath());
+    engine.setInitialProperties({{QStringLiteral("file"), file}});
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;   // the engine has said why (a missing import path is the usual reason)

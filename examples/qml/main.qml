@@ -1,4 +1,6 @@
-// Play and pause, a position slider that seeks when let go, the time, and what the stream is.
+// Play and pause, a position slider in ms that seeks when let go, the time, the title, the
+// artist and the cover of the file, and what the stream is: every value is Mp3Player's own
+// property, and changes by its own signals.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -6,12 +8,18 @@ import Doviv3
 
 ApplicationWindow {
     id: window
-    width: 480
-    height: 170
+    width: 520
+    height: 200
     visible: true
     title: qsTr("doviv3 QML example")
 
-    required property string file   // from main.cpp; may be empty
+    required property url file   // from main.cpp; may be empty
+
+    function clock(ms) {
+        const seconds = Math.floor(ms / 1000)
+        const two = n => (n < 10 ? "0" : "") + n
+        return two(Math.floor(seconds / 3600) % 60) + ":" + two(Math.floor(seconds / 60) % 60) + ":" + two(seconds % 60)
+    }
 
     Mp3Player {
         id: player
@@ -19,82 +27,91 @@ ApplicationWindow {
         onErrorCode: (number, description) => events.text = qsTr("Error %1: %2").arg(number).arg(description)
     }
 
-    Component.onCompleted: if (file !== "") player.PlayMP3(file)
+    Component.onCompleted: if (file.toString() !== "") { player.source = file; player.play() }
 
-    ColumnLayout {
+    RowLayout {
         anchors.fill: parent
         anchors.margins: 12
+        spacing: 12
 
-        Label {
-            Layout.fillWidth: true
-            text: file !== "" ? file : qsTr("No file: give one on the command line")
-            elide: Text.ElideMiddle
+        Image {
+            objectName: "cover"
+            Layout.preferredWidth: 120
+            Layout.preferredHeight: 120
+            Layout.alignment: Qt.AlignTop
+            fillMode: Image.PreserveAspectFit
+            source: player.coverUrl
         }
 
-        RowLayout {
+        ColumnLayout {
             Layout.fillWidth: true
 
-            Button {
-                objectName: "playPauseButton"
-                text: player.playing ? qsTr("Pause") : player.paused ? qsTr("Resume") : qsTr("Play")
-                enabled: file !== ""
-                onClicked: {
-                    if (player.playing)
-                        player.PauseMP3()
-                    else if (player.paused)
-                        player.ResumeMP3()
-                    else
-                        player.PlayMP3(file)
-                }
+            Label {
+                objectName: "titleLabel"
+                Layout.fillWidth: true
+                font.bold: true
+                elide: Text.ElideRight
+                text: player.metaData.title || (file.toString() !== "" ? file.toString().split("/").pop()
+                                                                         : qsTr("No file: give one on the command line"))
+            }
+            Label {
+                objectName: "artistLabel"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                text: player.metaData.artist || ""
             }
 
-            Slider {
-                id: position
-                objectName: "positionSlider"
+            RowLayout {
                 Layout.fillWidth: true
-                from: 0
-                to: 100
-                enabled: player.playing || player.paused
-                // Where the user holds it: kept apart from value, which the binding below puts
-                // back to the playback position as soon as the slider is let go.
-                property real wanted: 0
-                onMoved: wanted = value
-                onPressedChanged: {
-                    if (pressed)
-                        wanted = value
-                    else
-                        player.SetPlaybackPercentPosition(Math.round(wanted))
+
+                Button {
+                    objectName: "playPauseButton"
+                    text: player.playbackState === Mp3Player.PlayingState ? qsTr("Pause")
+                        : player.playbackState === Mp3Player.PausedState ? qsTr("Resume") : qsTr("Play")
+                    enabled: file.toString() !== ""
+                    onClicked: player.playbackState === Mp3Player.PlayingState ? player.pause() : player.play()
                 }
-            }
-            // The slider follows the playback, except while the user holds it.
-            Binding {
-                target: position
-                property: "value"
-                value: player.percentPosition
-                when: !position.pressed
+
+                Slider {
+                    id: position
+                    objectName: "positionSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: Math.max(player.duration, 1)
+                    enabled: player.playbackState !== Mp3Player.StoppedState && player.duration > 0
+                    onPressedChanged: if (!pressed) player.seek(value)
+                }
+                // The slider follows the playback, except while the user holds it.
+                Binding {
+                    target: position
+                    property: "value"
+                    value: player.position
+                    when: !position.pressed
+                }
+
+                Label {
+                    objectName: "timeLabel"
+                    font.family: "monospace"
+                    text: player.playbackState === Mp3Player.StoppedState ? "00:00:00 / 00:00:00"
+                        : clock(position.pressed ? position.value : player.position) + " / " + clock(player.duration)
+                }
             }
 
             Label {
-                objectName: "timeLabel"
-                text: (player.timePlayed.trim() || "00:00:00") + " / " + (player.timeTotal.trim() || "00:00:00")
-                font.family: "monospace"
+                objectName: "streamLabel"
+                Layout.fillWidth: true
+                text: player.mediaStatus === Mp3Player.LoadedMedia
+                      ? qsTr("MPEG %1 layer %2 · %3 kbit/s · %4 · %5 Hz · %6").arg(player.mpegVersion).arg(player.layer)
+                            .arg(player.bitrate).arg(player.vbr ? "VBR" : "CBR").arg(player.sampleRate).arg(player.channelMode)
+                      : qsTr("No stream")
             }
-        }
 
-        Label {
-            objectName: "streamLabel"
-            Layout.fillWidth: true
-            text: player.playing || player.paused
-                  ? qsTr("Layer %1 · %2 kbit/s · %3 · %4 Hz · %5").arg(player.layer).arg(player.bitrate)
-                        .arg(player.vbr ? "VBR" : "CBR").arg(player.sampleRate).arg(player.stereoMode)
-                  : qsTr("No stream")
-        }
-
-        Label {
-            id: events
-            objectName: "eventLabel"
-            Layout.fillWidth: true
-            elide: Text.ElideRight
+            Label {
+                id: events
+                objectName: "eventLabel"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
         }
     }
 }

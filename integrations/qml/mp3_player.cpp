@@ -1,27 +1,21 @@
 // integrations/qml/mp3_player.cpp
 // Mp3Player: every method is the control's own, called through forward, which stands in for
 // a control the object could not make and turns a failure the control raises into a script
-// error; one timer reads the control for the properties while a file is open.
+// error; every property is the control's state, and every change signal the state's.
 #include "integrations/qml/mp3_player.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include <QApplication>
-#include <QPointer>
 #include <QQmlEngine>
-#include <QTimer>
 
-#include "control/doviv3.h"
+#include "bridge/file_names.h"
+#include "integrations/qml/cover_provider.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// As often as the control's own status timer: a slider and a clock that follow it look smooth.
-constexpr auto REFRESH_INTERVAL = 100ms;
 
 const char *const NEEDS_QAPPLICATION =
     "Mp3Player needs a QApplication: the DOVIV3 control it plays with is a QWidget, and a "
@@ -33,12 +27,20 @@ bool widgets_available()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+// The file a url names, with the name's own bytes (bridge/file_names.h): a file:// url's
+// percent-encoded bytes ("%20", or "%E9" of a name that is not UTF-8), a url without a scheme
+// as the path it holds. Anything else names no file, and the control refuses it as such.
+QString file_of(const QUrl &url)
+{
+    if (url.isLocalFile() || url.scheme().isEmpty())
+        return decode_file_name(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    return url.toString();
+}
+
 }   // namespace
 
-Mp3Player::Mp3Player(QObject *parent) : QObject(parent), refreshTimer(new QTimer(this))
+Mp3Player::Mp3Player(QObject *parent) : QObject(parent)
 {
-    refreshTimer->setInterval(REFRESH_INTERVAL);
-    connect(refreshTimer, &QTimer::timeout, this, &Mp3Player::refresh);
     // Checked before the control is made: a QWidget without a QApplication ends the process.
     if (!widgets_available()) {
         qWarning("%s", NEEDS_QAPPLICATION);
@@ -47,9 +49,46 @@ Mp3Player::Mp3Player(QObject *parent) : QObject(parent), refreshTimer(new QTimer
     control = std::make_unique<DOVIV3>();
     connect(control.get(), &DOVIV3::Finished, this, &Mp3Player::finished);
     connect(control.get(), &DOVIV3::ErrorCode, this, &Mp3Player::relayErrorCode);
+    relayState();
 }
 
-Mp3Player::~Mp3Player() = default;
+Mp3Player::~Mp3Player()
+{
+    cover_store_remove(coverKey);
+}
+
+// The state's signals are this object's: a binding to a property re-evaluates on its own.
+void Mp3Player::relayState()
+{
+    const DOVIV3State *state = control->State();
+    connect(state, &DOVIV3State::sourceChanged, this, &Mp3Player::sourceChanged);
+    connect(state, &DOVIV3State::playbackStateChanged, this, &Mp3Player::playbackStateChanged);
+    connect(state, &DOVIV3State::mediaStatusChanged, this, &Mp3Player::mediaStatusChanged);
+    connect(state, &DOVIV3State::positionChanged, this, &Mp3Player::positionChanged);
+    connect(state, &DOVIV3State::durationChanged, this, &Mp3Player::durationChanged);
+    connect(state, &DOVIV3State::streamChanged, this, &Mp3Player::streamChanged);
+    connect(state, &DOVIV3State::metaDataChanged, this, &Mp3Player::metaDataChanged);
+    connect(state, &DOVIV3State::coverArtChanged, this, &Mp3Player::publishCover);
+    connect(state, &DOVIV3State::volumeChanged, this, &Mp3Player::volumeChanged);
+    connect(state, &DOVIV3State::mutedChanged, this, &Mp3Player::mutedChanged);
+    connect(state, &DOVIV3State::errorOccurred, this, &Mp3Player::errorOccurred);
+}
+
+// The new cover under a new name (an Image keeps what it loaded under a url), the old one
+// dropped.
+void Mp3Player::publishCover()
+{
+    cover_store_remove(coverKey);
+    coverKey.clear();
+    const QImage cover = coverArt();
+    if (!cover.isNull()) {
+        if (QQmlEngine *engine = qmlEngine(this))
+            cover_provider_install(*engine);
+        coverKey = cover_store_put(cover);
+    }
+    emit coverArtChanged();
+}
+
 
 // Calls the control's method. A failure the control raises (the engine cannot be extracted
 // or loaded) must not unwind through the QML engine, which is not built for C++ exceptions:
@@ -85,18 +124,8 @@ void Mp3Player::relayErrorCode(qint32 &number, QString &description)
     emit errorCode(number, description);
 }
 
-QVariant Mp3Player::OpenMP3(const QString &Filename)
-{
-    startRefresh();
-    return forward(&DOVIV3::OpenMP3, Filename);
-}
-
-QVariant Mp3Player::PlayMP3(const QString &Filename)
-{
-    startRefresh();
-    return forward(&DOVIV3::PlayMP3, Filename);
-}
-
+QVariant Mp3Player::OpenMP3(const QString &Filename) { return forward(&DOVIV3::OpenMP3, Filename); }
+QVariant Mp3Player::PlayMP3(const QString &Filename) { return forward(&DOVIV3::PlayMP3, Filename); }
 QVariant Mp3Player::PauseMP3() { return forward(&DOVIV3::PauseMP3); }
 QVariant Mp3Player::ResumeMP3() { return forward(&DOVIV3::ResumeMP3); }
 QVariant Mp3Player::CloseMP3() { return forward(&DOVIV3::CloseMP3); }
@@ -130,116 +159,77 @@ QVariant Mp3Player::About() { return forward(&DOVIV3::About); }
 QVariant Mp3Player::Rera_VAZUzevurud() { return forward(&DOVIV3::Rera_VAZUzevurud); }
 bool Mp3Player::IsPaused() { return forward(&DOVIV3::IsPaused); }
 qint32 Mp3Player::SetTimePosition(qint32 milliseconds) { return forward(&DOVIV3::SetTimePosition, milliseconds); }
+DOVIV3State *Mp3Player::State() { return forward(&DOVIV3::State); }
 
-void Mp3Player::seek(int milliseconds)
+// A file that is open (paused, or not yet at its first frame: source opens it paused) goes
+// on; one that has ended, failed or was closed plays again from its start.
+void Mp3Player::play()
 {
-    SetTimePosition(milliseconds);
-    if (control)
-        refresh();
+    const MediaStatus status = mediaStatus();
+    if (playbackState() == PausedState || status == LoadingMedia || status == LoadedMedia)
+        ResumeMP3();
+    else if (!source().isEmpty())
+        PlayMP3(control->State()->source());
 }
 
-// The settings are the control's own: they need no engine and no timer, and signal at once.
-QVariant Mp3Player::SetVolume(qint32 percent)
+void Mp3Player::pause() { PauseMP3(); }
+void Mp3Player::stop() { CloseMP3(); }
+
+void Mp3Player::seek(qint64 milliseconds)
 {
-    const int before = volume();
-    QVariant answer = forward(&DOVIV3::SetVolume, percent);
-    if (volume() != before)
-        emit volumeChanged();
-    return answer;
+    SetTimePosition(static_cast<qint32>(std::clamp<qint64>(milliseconds, 0, INT32_MAX)));
 }
 
+QVariant Mp3Player::SetVolume(qint32 percent) { return forward(&DOVIV3::SetVolume, percent); }
 qint32 Mp3Player::GetVolume() { return forward(&DOVIV3::GetVolume); }
-
-QVariant Mp3Player::SetMute(bool muted)
-{
-    const bool before = this->muted();
-    QVariant answer = forward(&DOVIV3::SetMute, muted);
-    if (this->muted() != before)
-        emit mutedChanged();
-    return answer;
-}
-
+QVariant Mp3Player::SetMute(bool muted) { return forward(&DOVIV3::SetMute, muted); }
 bool Mp3Player::GetMute() { return forward(&DOVIV3::GetMute); }
 
+const DOVIV3State *Mp3Player::state() const
+{
+    return control ? control->State() : nullptr;
+}
+
+QUrl Mp3Player::source() const
+{
+    const QString file = state() ? state()->source() : QString();
+    return file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file);
+}
+
+void Mp3Player::setSource(const QUrl &source)
+{
+    OpenMP3(file_of(source));
+}
+
+// Without a control, what a player with no file shows.
+Mp3Player::PlaybackState Mp3Player::playbackState() const
+{
+    return state() ? static_cast<PlaybackState>(state()->playbackState()) : StoppedState;
+}
+
+Mp3Player::MediaStatus Mp3Player::mediaStatus() const
+{
+    return state() ? static_cast<MediaStatus>(state()->mediaStatus()) : NoMedia;
+}
+
+qint64 Mp3Player::position() const { return state() ? state()->position() : 0; }
+qint64 Mp3Player::duration() const { return state() ? state()->duration() : 0; }
+QString Mp3Player::mpegVersion() const { return state() ? state()->mpegVersion() : QString(); }
+int Mp3Player::layer() const { return state() ? state()->layer() : 0; }
+int Mp3Player::bitrate() const { return state() ? state()->bitrate() : 0; }
+bool Mp3Player::vbr() const { return state() && state()->vbr(); }
+int Mp3Player::sampleRate() const { return state() ? state()->sampleRate() : 0; }
+QString Mp3Player::channelMode() const { return state() ? state()->channelMode() : QString(); }
+QVariantMap Mp3Player::metaData() const { return state() ? state()->metaData() : QVariantMap(); }
+QImage Mp3Player::coverArt() const { return state() ? state()->coverArt() : QImage(); }
+
+QUrl Mp3Player::coverUrl() const
+{
+    if (coverKey.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("image://%1/%2").arg(QLatin1String(COVER_PROVIDER_ID), coverKey));
+}
+
 // Without a control, what one would start with: full volume, not muted.
-int Mp3Player::volume() const { return control ? control->GetVolume() : 100; }
-bool Mp3Player::muted() const { return control && control->GetMute(); }
-
-// The timer runs from an open or play until a tick finds no file open, so an object that
-// never plays never loads the engine.
-void Mp3Player::startRefresh()
-{
-    if (control && !refreshTimer->isActive())   // restarting would push the next tick back
-        refreshTimer->start();
-}
-
-// A tick runs from the event loop: a failure here has no caller to go to, and must not
-// unwind through Qt. The next tick asks again.
-void Mp3Player::refresh()
-{
-    try {
-        const view_values values = readControl();
-        publish(values);
-        if (!values.playing && !values.paused)
-            refreshTimer->stop();
-    } catch (const std::exception &error) {
-        qWarning("Mp3Player: reading the control failed: %s", error.what());
-    } catch (...) {
-        qWarning("Mp3Player: reading the control failed");
-    }
-}
-
-// A view shows nothing of a file that is not open, whatever an idle engine still answers for
-// the last one, so the control is asked only while a file is open.
-Mp3Player::view_values Mp3Player::readControl()
-{
-    view_values values;
-    if (!control->GetStatusMP3())
-        return values;
-    values.percentPosition = control->GetPercentPosition();
-    values.timePlayed = control->GetTimePlayedString();
-    values.timeTotal = control->GetTimeMP3String();
-    values.paused = control->IsPaused();
-    values.playing = !values.paused;
-    values.layer = control->GetMP3Layer();
-    values.bitrate = control->GetBitrate();
-    values.vbr = control->IsVBR();
-    values.sampleRate = control->GetSampleRate();
-    values.stereoMode = control->GetStereoMode();
-    return values;
-}
-
-// Every property takes its new value before any change signal fires, so a handler of one
-// reads the others of the same tick. A handler may destroy this object: nothing of it is
-// touched after that.
-void Mp3Player::publish(const view_values &values)
-{
-    std::vector<change_signal> changed;
-    noteChange(shown.percentPosition, values.percentPosition, &Mp3Player::percentPositionChanged, changed);
-    noteChange(shown.timePlayed, values.timePlayed, &Mp3Player::timePlayedChanged, changed);
-    noteChange(shown.timeTotal, values.timeTotal, &Mp3Player::timeTotalChanged, changed);
-    noteChange(shown.playing, values.playing, &Mp3Player::playingChanged, changed);
-    noteChange(shown.paused, values.paused, &Mp3Player::pausedChanged, changed);
-    noteChange(shown.layer, values.layer, &Mp3Player::layerChanged, changed);
-    noteChange(shown.bitrate, values.bitrate, &Mp3Player::bitrateChanged, changed);
-    noteChange(shown.vbr, values.vbr, &Mp3Player::vbrChanged, changed);
-    noteChange(shown.sampleRate, values.sampleRate, &Mp3Player::sampleRateChanged, changed);
-    noteChange(shown.stereoMode, values.stereoMode, &Mp3Player::stereoModeChanged, changed);
-    shown = values;
-    const QPointer<Mp3Player> alive(this);
-    for (const change_signal signal : changed) {
-        if (!alive)
-            return;
-        emit(this->*signal)();
-    }
-}
-
-// Only a value that changed gets its signal: every signal re-evaluates the bindings on it,
-// and ten a tick would redraw a whole view for nothing.
-template <typename Value>
-void Mp3Player::noteChange(const Value &before, const Value &after, change_signal signal,
-                           std::vector<change_signal> &changed)
-{
-    if (before != after)
-        changed.push_back(signal);
-}
+int Mp3Player::volume() const { return state() ? state()->volume() : 100; }
+bool Mp3Player::muted() const { return state() && state()->muted(); }

@@ -1,56 +1,79 @@
 // integrations/qml/mp3_player.h
 // Mp3Player, the DOVIV3 control for QML (import Doviv3): a non-visual object that owns one
 // unshown control. It forwards the control's methods under their own names, turns the
-// control's two events into signals QML handles as onFinished and onErrorCode, and publishes
-// what a view binds to as read-only properties, read from the control by one timer of its own.
-// The control's two settings, volume and mute, are also properties a script may write.
+// control's two events into signals QML handles as onFinished and onErrorCode, and shows the
+// control's state object as its own properties, named and signalled as the state names them
+// (position and duration in ms, playbackState, mediaStatus, the stream, metaData, the cover).
+// It asks the control nothing by itself: every change comes from the state's signals.
 //
 // The control is a QWidget, so the process needs a QApplication (QtWidgets), not only a
-// QGuiApplication. Without one the object is created empty: it warns once, and every method
-// throws a script error instead of reaching a control it does not have.
+// QGuiApplication. Without one the object is created empty: it warns once, its properties
+// read as with no file, and every method throws a script error instead of reaching a control
+// it does not have.
 #pragma once
 
 #include <memory>
-#include <vector>
 
+#include <QImage>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class DOVIV3;
-class QTimer;
+#include "control/doviv3.h"   // moc needs the state class whole for State()
 
 class Mp3Player : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    // The playback position in percent of the file, as GetPercentPosition answers.
-    Q_PROPERTY(int percentPosition READ percentPosition NOTIFY percentPositionChanged)
-    // "hh:mm:ss" played and in the whole file (GetTimePlayedString, GetTimeMP3String).
-    Q_PROPERTY(QString timePlayed READ timePlayed NOTIFY timePlayedChanged)
-    Q_PROPERTY(QString timeTotal READ timeTotal NOTIFY timeTotalChanged)
-    // A file is open and sounding, or open and held paused, as the control's IsPaused says.
-    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
-    Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
-    // The stream of the open file: "I", "II" or "III"; kbit/s; variable bitrate; Hz; the
-    // channel mode's name. Empty, 0 or false while no file is open.
-    Q_PROPERTY(QString layer READ layer NOTIFY layerChanged)
-    Q_PROPERTY(int bitrate READ bitrate NOTIFY bitrateChanged)
-    Q_PROPERTY(bool vbr READ vbr NOTIFY vbrChanged)
-    Q_PROPERTY(int sampleRate READ sampleRate NOTIFY sampleRateChanged)
-    Q_PROPERTY(QString stereoMode READ stereoMode NOTIFY stereoModeChanged)
+    // The file, as a url (a FileDialog's or a DropArea's file:// url, "%20" and all; a plain
+    // path is taken as it is). Setting it opens the file paused, as OpenMP3; play() starts it.
+    // It reads back the file the control took last, by OpenMP3 and PlayMP3 too.
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(PlaybackState playbackState READ playbackState NOTIFY playbackStateChanged)
+    Q_PROPERTY(MediaStatus mediaStatus READ mediaStatus NOTIFY mediaStatusChanged)
+    Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)   // ms heard, or a seek's target
+    Q_PROPERTY(qint64 duration READ duration NOTIFY durationChanged)   // ms; 0 until known
+    Q_PROPERTY(QString mpegVersion READ mpegVersion NOTIFY streamChanged)   // "1", "2", "2.5"
+    Q_PROPERTY(int layer READ layer NOTIFY streamChanged)                   // 1 to 3
+    Q_PROPERTY(int bitrate READ bitrate NOTIFY streamChanged)               // kbit/s; average on VBR
+    Q_PROPERTY(bool vbr READ vbr NOTIFY streamChanged)
+    Q_PROPERTY(int sampleRate READ sampleRate NOTIFY streamChanged)         // Hz
+    Q_PROPERTY(QString channelMode READ channelMode NOTIFY streamChanged)
+    // title, artist, album, albumArtist, track, year, genre, comment, where the tags have them.
+    Q_PROPERTY(QVariantMap metaData READ metaData NOTIFY metaDataChanged)
+    Q_PROPERTY(QImage coverArt READ coverArt NOTIFY coverArtChanged)
+    // coverArt for an Image element: "image://doviv3cover/..." (a new url for each cover, so
+    // the element never shows a cached one); empty when the file has none.
+    Q_PROPERTY(QUrl coverUrl READ coverUrl NOTIFY coverArtChanged)
     // The control's settings for every file it plays: the volume in percent of full amplitude
     // (0 to 100; a value outside is clamped) and the mute, as SetVolume and SetMute set them.
     Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
     Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
 
 public:
+    // The state's own enums, with the same values, so QML names them as Mp3Player.EndOfMedia.
+    enum PlaybackState {
+        StoppedState = DOVIV3State::StoppedState,
+        PlayingState = DOVIV3State::PlayingState,
+        PausedState = DOVIV3State::PausedState,
+    };
+    Q_ENUM(PlaybackState)
+    enum MediaStatus {
+        NoMedia = DOVIV3State::NoMedia,
+        LoadingMedia = DOVIV3State::LoadingMedia,
+        LoadedMedia = DOVIV3State::LoadedMedia,
+        EndOfMedia = DOVIV3State::EndOfMedia,
+        InvalidMedia = DOVIV3State::InvalidMedia,
+    };
+    Q_ENUM(MediaStatus)
+
     explicit Mp3Player(QObject *parent = nullptr);
     ~Mp3Player() override;
 
-    // The control's methods, in its order. Open and play also start the timer that reads
-    // the properties.
+    // The control's methods, in its order.
     Q_INVOKABLE QVariant OpenMP3(const QString &Filename);
     Q_INVOKABLE QVariant PlayMP3(const QString &Filename);
     Q_INVOKABLE QVariant PauseMP3();
@@ -84,21 +107,31 @@ public:
     Q_INVOKABLE QVariant SetMute(bool muted);
     Q_INVOKABLE bool GetMute();
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
+    // The control's state object (null without a QApplication).
+    Q_INVOKABLE DOVIV3State *State();
 
-    // Moves the playback to a time (ms), as SetTimePosition; the position properties show
-    // the target at once.
-    Q_INVOKABLE void seek(int milliseconds);
+    // As a QML media player is driven: play() resumes the open source, or plays it again once
+    // it has ended; pause() and stop() are PauseMP3 and CloseMP3; seek(ms) is SetTimePosition.
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void seek(qint64 milliseconds);
 
-    int percentPosition() const { return shown.percentPosition; }
-    QString timePlayed() const { return shown.timePlayed; }
-    QString timeTotal() const { return shown.timeTotal; }
-    bool playing() const { return shown.playing; }
-    bool paused() const { return shown.paused; }
-    QString layer() const { return shown.layer; }
-    int bitrate() const { return shown.bitrate; }
-    bool vbr() const { return shown.vbr; }
-    int sampleRate() const { return shown.sampleRate; }
-    QString stereoMode() const { return shown.stereoMode; }
+    QUrl source() const;
+    void setSource(const QUrl &source);
+    PlaybackState playbackState() const;
+    MediaStatus mediaStatus() const;
+    qint64 position() const;
+    qint64 duration() const;
+    QString mpegVersion() const;
+    int layer() const;
+    int bitrate() const;
+    bool vbr() const;
+    int sampleRate() const;
+    QString channelMode() const;
+    QVariantMap metaData() const;
+    QImage coverArt() const;
+    QUrl coverUrl() const;
     int volume() const;
     void setVolume(int percent) { SetVolume(percent); }
     bool muted() const;
@@ -109,49 +142,29 @@ signals:
     void finished();
     // The control's ErrorCode, by value: QML cannot write back into the control's references.
     void errorCode(int number, const QString &description);
+    // The state's errorOccurred: the file it is about, before its status turns InvalidMedia.
+    void errorOccurred(int code, const QString &text, const QString &source);
 
-    void percentPositionChanged();
-    void timePlayedChanged();
-    void timeTotalChanged();
-    void playingChanged();
-    void pausedChanged();
-    void layerChanged();
-    void bitrateChanged();
-    void vbrChanged();
-    void sampleRateChanged();
-    void stereoModeChanged();
+    void sourceChanged();
+    void playbackStateChanged();
+    void mediaStatusChanged();
+    void positionChanged();
+    void durationChanged();
+    void streamChanged();
+    void metaDataChanged();
+    void coverArtChanged();
     void volumeChanged();
     void mutedChanged();
 
 private:
-    // What the properties show: all defaults while no file is open.
-    struct view_values {
-        int percentPosition = 0;
-        QString timePlayed;
-        QString timeTotal;
-        bool playing = false;
-        bool paused = false;
-        QString layer;
-        int bitrate = 0;
-        bool vbr = false;
-        int sampleRate = 0;
-        QString stereoMode;
-    };
-
     template <typename Answer, typename... Params, typename... Args>
     Answer forward(Answer (DOVIV3::*method)(Params...), Args &&...args);
     void reportFailure(const QString &text);
     void relayErrorCode(qint32 &number, QString &description);
-    void startRefresh();
-    void refresh();
-    view_values readControl();
-    using change_signal = void (Mp3Player::*)();
-    void publish(const view_values &values);
-    template <typename Value>
-    static void noteChange(const Value &before, const Value &after, change_signal signal,
-                           std::vector<change_signal> &changed);
+    void relayState();
+    void publishCover();
+    const DOVIV3State *state() const;
 
     std::unique_ptr<DOVIV3> control;   // none without a QApplication
-    QTimer *refreshTimer;
-    view_values shown;
+    QString coverKey;                  // the cover's name in the image provider; empty none
 };

@@ -1,7 +1,8 @@
 # The install test: installs the build into a fresh prefix, builds the README's host (the
 # fenced blocks marked "<!-- file: host/... -->") against it with find_package(doviv3) and once
-# more with pkg-config, builds the README's Designer host (the blocks marked "form_host/...",
-# which must be examples/designer/ byte for byte), and plays a fixture with each; checks that
+# more with pkg-config, builds its playlist host ("playlist/...") and the Designer host (the
+# blocks marked "form_host/...", which must be examples/designer/ byte for byte), plays a
+# fixture with each and a list with the playlist host; checks that
 # the programs, doviv3-player's menu entry and icon, the manual page, the Designer plugin and
 # the QML module land in the prefix. Run by CTest with -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR,
 # -DFIXTURE, -DGENERATOR, -DLIBDIR, -DBINDIR, -DDATADIR, -DCXX_FLAGS, -DDESKTOP_FILE_VALIDATE,
@@ -129,7 +130,8 @@ endif()
 # The README's hosts, from its own text. The Designer host is examples/designer/ as well.
 set(readme_dir ${WORK_DIR}/readme)
 extract_readme_files(${SOURCE_DIR}/README.md ${readme_dir} host/CMakeLists.txt host/main.cpp
-    form_host/CMakeLists.txt form_host/main.cpp form_host/player_form.ui)
+    playlist/CMakeLists.txt playlist/main.cpp form_host/CMakeLists.txt form_host/main.cpp
+    form_host/player_form.ui)
 foreach(name CMakeLists.txt main.cpp player_form.ui)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${readme_dir}/form_host/${name}
         ${SOURCE_DIR}/examples/designer/${name} RESULT_VARIABLE differs)
@@ -142,6 +144,10 @@ endforeach()
 run("configuring the README's host" ${CMAKE_COMMAND} -S ${readme_dir}/host -B ${readme_dir}/host/build
     -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run("building the README's host" ${CMAKE_COMMAND} --build ${readme_dir}/host/build)
+# The playlist host of the state object.
+run("configuring the README's playlist host" ${CMAKE_COMMAND} -S ${readme_dir}/playlist -B ${readme_dir}/playlist/build
+    -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run("building the README's playlist host" ${CMAKE_COMMAND} --build ${readme_dir}/playlist/build)
 # The host whose window is a Designer form holding the control.
 run("configuring the README's form host" ${CMAKE_COMMAND} -S ${readme_dir}/form_host
     -B ${readme_dir}/form_host/build -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix}
@@ -211,3 +217,23 @@ if(NOT status EQUAL 7)
     message(FATAL_ERROR "the README's host with noise.mp3 ended with ${status} (7 expected):\n${out}\n${err}")
 endif()
 message("the README's host: a file with no audio ended with ErrorCode 7")
+
+# The playlist host plays the fixture, goes on past the file with no audio, plays the fixture
+# again, and exits with the number of files that could not be played.
+string(TIMESTAMP start "%s")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${readme_dir}/playlist/build/playlist
+        ${FIXTURE} ${WORK_DIR}/noise.mp3 ${FIXTURE}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+string(TIMESTAMP end "%s")
+math(EXPR seconds "${end} - ${start}")
+if(NOT status EQUAL 1)
+    message(FATAL_ERROR "the README's playlist host ended with ${status} (1 expected):\n${out}\n${err}")
+endif()
+if(seconds LESS 3)
+    message(FATAL_ERROR "the README's playlist host ended after ${seconds} s: the 2 s file did not play twice\n${err}")
+endif()
+string(FIND "${err}" "noise.mp3: No audio could be decoded from the input file" named)
+if(named EQUAL -1)
+    message(FATAL_ERROR "the README's playlist host did not name the file that failed:\n${err}")
+endif()
+message("the README's playlist host: played two files, named the one with no audio, exited 1")

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QListWidget>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDropEvent>
@@ -55,11 +57,14 @@ void PrintTo(const QString &text, std::ostream *out)
 namespace {
 
 // Every widget of the form a user sees, by object name.
+// The event log is folded away until asked for, and the artist and album labels are empty
+// for a file without them: they are not here.
 const std::vector<const char *> form_widgets = {
     "fileEdit",       "openButton",    "playButton",  "openPausedButton", "resumeButton", "closeButton",
-    "control",        "trackLabel",    "stateLabel",  "timeLabel",        "streamLabel",  "positionSlider",
-    "noticeLabel",    "deviceCaption", "deviceCombo", "aboutButton",      "homeButton",   "eventLog",
-    "muteButton",     "volumeSlider",
+    "control",        "titleLabel",    "stateLabel",  "timeLabel",        "streamLabel",  "positionSlider",
+    "noticeLabel",    "deviceCaption", "deviceCombo", "aboutButton",      "homeButton",   "logToggle",
+    "muteButton",     "volumeSlider",  "coverLabel",  "previousButton",   "nextButton",   "queueList",
+    "addButton",
 };
 
 QString fixture(const char *name) { return QStringLiteral(DOVIV3_FIXTURES "/") + QLatin1String(name); }
@@ -86,6 +91,40 @@ QString long_tagged_file()
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return {};
     return path;
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray four_bytes(quint32 value, int bits_per_byte)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 3; i >= 0; --i, value >>= bits_per_byte)
+        bytes[i] = static_cast<char>(value & ((1u << bits_per_byte) - 1));
+    return bytes;
+}
+
+QByteArray v23_frame(const char *id, const QByteArray &body)
+{
+    return QByteArray(id) + four_bytes(static_cast<quint32>(body.size()), 8) + QByteArray(2, '\0') + body;
+}
+
+// An ID3v2.3 tag with the title "Covered" and a red front cover of size.
+QByteArray id3v23_tag(const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QByteArray frames = v23_frame("TIT2", QByteArray("\0Covered", 8)) +
+                              v23_frame("APIC", QByteArray("\0image/png\0\x03\0", 13) + png);
+    return QByteArray("ID3\x03\0\0", 6) + four_bytes(static_cast<quint32>(frames.size()), 7) + frames;
 }
 
 bool have_sound_server() { return std::getenv("DOVIV3_TEST_SINK") != nullptr; }
@@ -134,6 +173,24 @@ QPoint slider_point(const QSlider &slider, int value)
     return QPoint(x, handle.center().y());
 }
 
+// How many ms of the file one pixel of the slider's groove stands for: what a click can miss by.
+int pixel_ms(const QSlider &slider)
+{
+    const QStyleOptionSlider option = slider_option(slider);
+    const QRect groove = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, &slider);
+    const int span = std::max(1, groove.width() - slider_handle(slider).width());
+    return slider.maximum() / span + 1;
+}
+
+// One frame of the long file (1152 samples at 44.1 kHz): a seek lands on the frame that holds
+// its target, and the position is that frame's.
+constexpr int FRAME_MS = 27;
+
+QString clock_of(int ms)
+{
+    return QTime(0, 0).addMSecs(ms).toString(QStringLiteral("hh:mm:ss"));
+}
+
 class PlayerWindowTest : public testing::Test
 {
 protected:
@@ -174,6 +231,7 @@ protected:
     }
     QString playedTime() { return text("timeLabel").left(8); }
     bool active() { return window.control()->GetStatusMP3(); }
+    bool state_is(PlayerWindow::PlaybackState state) { return window.state() == state; }
 
     // A key as the keyboard gives it: to the window, which hands it to its focused widget.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -238,7 +296,7 @@ protected:
         waitForTheStream();
     }
 
-    // Lets the window's timer refresh it several times.
+    // Lets the control's timer tell the window what changed, several times.
     void letItRefresh() { QTest::qWait(700); }
 
     // Answers the next file chooser the window shows with path, as a user picks a file.
@@ -368,8 +426,8 @@ TEST_F(PlayerWindowTest, IdleFormShowsNoStream)
     EXPECT_EQ(widget<QSlider>("positionSlider")->value(), 0);
 }
 
-// The errors a user must see without reading the log: the control's ErrorCode events and a
-// home page the desktop could not open go to the notice line, whole.
+// The errors a user must see without reading the log: the control's errors, naming the file
+// they are about, and a home page the desktop could not open go to the notice line, whole.
 class PlayerWindowError;
 
 struct error_row {
@@ -413,13 +471,13 @@ const error_row error_rows[] = {
          t.widget<QLineEdit>("fileEdit")->setFocus();
          t.press(Qt::Key_Return);
      },
-     "ErrorCode 3: The input file is empty", false},
+     "The input file is empty", false},
     {"MissingFileOpenedPaused",
      [](PlayerWindowError &t) {
          t.window.setFileName(QStringLiteral("/nonexistent/doviv3-player-test.mp3"));
          t.clickButton("openPausedButton");
      },
-     "ErrorCode 5: The input file or path is invalid", false},
+     "doviv3-player-test.mp3: The input file or path is invalid", false},
     {"HomePageNotOpened", [](PlayerWindowError &t) { t.clickButton("homeButton"); }, "could not be opened", true},
 };
 
@@ -476,7 +534,7 @@ TEST_F(PlayerWindowTest, UnusableBaseFolderIsShownAndTheWindowKeepsRunning)
         EXPECT_EQ(text("stateLabel"), QStringLiteral("Stopped"));
         EXPECT_TRUE(window.isVisible());
     }
-    window.refresh();   // the folder is usable again: the next call loads the engine
+    window.closeFile();   // the folder is usable again: the next call loads the engine
     EXPECT_TRUE(bridge().EngineLoaded);
 }
 
@@ -646,8 +704,11 @@ TEST_P(PlayerWindowSpace, PausesAndResumes)
         clickButton("playButton");
     }
     waitForTheStream();
-    if (GetParam().focusAfter != nullptr)
+    if (GetParam().focusAfter != nullptr) {
+        if (!widget(GetParam().focusAfter)->isVisible())
+            clickButton("logToggle");   // the event log, folded away until asked for
         widget(GetParam().focusAfter)->setFocus(Qt::TabFocusReason);
+    }
     QTest::qWait(300);
 
     press(Qt::Key_Space);
@@ -693,17 +754,21 @@ TEST_F(PlayerWindowTest, ArrowKeysSeekFiveSeconds)
         {"RightOnceMore", Qt::Key_Right, 15},
         {"Left", Qt::Key_Left, 10},
     };
+    // Each step goes from where the last landed: on the frame that holds its target, within
+    // a frame of it either way.
+    int steps = 0;
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         press(r.key);
         letItRefresh();
-        EXPECT_EQ(playedTime(), QTime(0, 0).addSecs(r.seconds).toString(QStringLiteral("hh:mm:ss")));
-        EXPECT_EQ(widget<QSlider>("positionSlider")->value(), qRound(r.seconds * 1000 * 100.0 / window.control()->GetMP3LengthTime()));
+        ++steps;
+        const int shown = widget<QSlider>("positionSlider")->value();
+        EXPECT_NEAR(shown, r.seconds * 1000, steps * FRAME_MS);
+        EXPECT_EQ(playedTime(), clock_of(shown)) << "the time and the slider differ";
     }
     clickButton("resumeButton");
     QTest::qWait(1500);
-    // The steps lead into the second shown, at 10.5 s; 1.5 s later GetSeconds, in whole
-    // seconds heard, reads 10 to 12.
+    // The steps lead to 10 s; 1.5 s later GetSeconds, in whole seconds heard, reads 10 to 12.
     const qint32 heard = window.control()->GetSeconds();
     EXPECT_GE(heard, 10);
     EXPECT_LE(heard, 12);
@@ -716,17 +781,18 @@ TEST_F(PlayerWindowTest, DragWhilePausedKeepsTheSliderWhereItWasPut)
     SKIP_WITHOUT_SOUND_SERVER();
     openPausedFile(long_tagged_file());
     auto *slider = widget<QSlider>("positionSlider");
+    const int at60 = slider->maximum() * 60 / 100;
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider_handle(*slider).center());
-    QTest::mouseMove(slider, slider_point(*slider, 30));
-    QTest::mouseMove(slider, slider_point(*slider, 60));
-    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 60));
+    QTest::mouseMove(slider, slider_point(*slider, slider->maximum() * 30 / 100));
+    QTest::mouseMove(slider, slider_point(*slider, at60));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, at60));
     letItRefresh();
     QTest::qWait(1000);
-    EXPECT_EQ(slider->value(), 60);
+    EXPECT_NEAR(slider->value(), at60, pixel_ms(*slider) + FRAME_MS);
     EXPECT_EQ(playedTime(), QStringLiteral("00:00:18"));
     clickButton("resumeButton");
     QTest::qWait(1500);
-    // 60 % is 18 s (the seek lands at 18.5 s); 1.5 s later, in whole seconds heard.
+    // 60 % of 30.3 s is 18.2 s; 1.5 s later, in whole seconds heard.
     const qint32 heard = window.control()->GetSeconds();
     EXPECT_GE(heard, 18);
     EXPECT_LE(heard, 20);
@@ -742,7 +808,7 @@ struct paused_seek_row {
     const char *name;
     std::function<void(PlayerWindowPausedSeek &)> seek;
     const char *time;
-    int percent;
+    std::function<int(const QSlider &)> target;   // ms, where the seek aims
 };
 
 void PrintTo(const paused_seek_row &row, std::ostream *out) { *out << row.name; }
@@ -760,26 +826,29 @@ TEST_P(PlayerWindowPausedSeek, ShowsTheTargetAtOnceAndKeepsIt)
     openPausedFile(long_tagged_file());
     auto *slider = widget<QSlider>("positionSlider");
     GetParam().seek(*this);
+    const int target = slider->value();
     EXPECT_EQ(playedTime(), QLatin1String(GetParam().time)) << "not at once";
-    EXPECT_EQ(slider->value(), GetParam().percent) << "not at once";
+    EXPECT_NEAR(target, GetParam().target(*slider), pixel_ms(*slider)) << "not at once";
+    // Once performed, the seek holds the frame that holds its target: the position is that
+    // frame's, within a frame of the target, and the time shown is that position's.
     const QDeadlineTimer watch(1500);
     while (!watch.hasExpired()) {
         QTest::qWait(20);
-        ASSERT_EQ(playedTime(), QLatin1String(GetParam().time));
-        ASSERT_EQ(slider->value(), GetParam().percent);
+        ASSERT_NEAR(slider->value(), target, FRAME_MS);
+        ASSERT_EQ(playedTime(), clock_of(slider->value()));
     }
     EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
 }
 
-// The long file lasts 30.3 s; the slider shows the percent of 30 whole seconds.
+// The long file lasts 30.3 s: 40 % of it is 12.1 s.
 const paused_seek_row paused_seek_rows[] = {
-    {"RightArrow", [](PlayerWindowPausedSeek &t) { t.press(Qt::Key_Right); }, "00:00:05", 17},
+    {"RightArrow", [](PlayerWindowPausedSeek &t) { t.press(Qt::Key_Right); }, "00:00:05", [](const QSlider &) { return 5000; }},
     {"GrooveClick",
      [](PlayerWindowPausedSeek &t) {
          auto *slider = t.widget<QSlider>("positionSlider");
-         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 40));
+         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, slider->maximum() * 40 / 100));
      },
-     "00:00:12", 40},
+     "00:00:12", [](const QSlider &slider) { return slider.maximum() * 40 / 100; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Slider, PlayerWindowPausedSeek, testing::ValuesIn(paused_seek_rows),
@@ -806,14 +875,14 @@ TEST_P(PlayerWindowGroove, ClickJumpsThere)
     else
         startPlaying(long_tagged_file());
     auto *slider = widget<QSlider>("positionSlider");
-    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 75));
-    // 75 % of 30 s is 22.5 s; playing for up to 1.5 s after the click, the time reads 22 to
-    // 24 s, and the slider 73 to 80 %: the engine counts whole seconds.
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, slider->maximum() * 75 / 100));
+    // 75 % of 30.3 s is 22.7 s; playing for up to 1.5 s after the click, the time reads 22
+    // to 24 s, and the slider 74 to 80 % of the length.
     const QDeadlineTimer watch(1500);
     while (!watch.hasExpired()) {
         QTest::qWait(20);
-        ASSERT_GE(slider->value(), 73) << "the slider fell back";
-        ASSERT_LE(slider->value(), 80);
+        ASSERT_GE(slider->value() * 100LL, slider->maximum() * 74LL) << "the slider fell back";
+        ASSERT_LE(slider->value() * 100LL, slider->maximum() * 80LL);
         const int shown = QTime::fromString(playedTime(), QStringLiteral("hh:mm:ss")).msecsSinceStartOfDay() / 1000;
         ASSERT_GE(shown, 22) << playedTime().toStdString();
         ASSERT_LE(shown, 24) << playedTime().toStdString();
@@ -895,30 +964,126 @@ TEST_F(PlayerWindowTest, ChooserTypedNameLeavesTheKeysToTheWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownChooser() == nullptr; }, 2000));
 }
 
-// The track's artist and title, from its tags, or its file name, on the form and in the
-// window's title while it is open; the title goes back once it is closed.
+// The track's title, artist and album from its tags (the title falls back to the file's
+// name), and its cover beside them, while it is open; the window's title names it too, and
+// goes back once it is closed.
 TEST_F(PlayerWindowTest, ShowsTheTrackWhileItIsOpen)
 {
     SKIP_WITHOUT_SOUND_SERVER();
+    const QString covered = test_output("doviv3-player-covered.mp3");
+    QFile plain(fixture("l3_cbr128_44k_stereo.mp3"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    write_bytes(covered, id3v23_tag(QSize(20, 10)) + plain.readAll());
     struct row {
-        const char *file;
-        const char *caption;
+        QString file;
+        const char *title, *artist, *album, *caption;
+        QSize cover;   // empty: none
     };
     const row rows[] = {
-        {"l3_id3v2.mp3", "doviv3 artist - doviv3 title"},
-        {"l3_id3v1.mp3", "doviv3 artist - doviv3 title"},
-        {"l3_cbr128_44k_stereo.mp3", "l3_cbr128_44k_stereo.mp3"},
+        {fixture("l3_id3v2.mp3"), "doviv3 title", "doviv3 artist", "doviv3 album", "doviv3 artist - doviv3 title", QSize()},
+        {fixture("l3_id3v1.mp3"), "doviv3 title", "doviv3 artist", "", "doviv3 artist - doviv3 title", QSize()},
+        {fixture("l3_cbr128_44k_stereo.mp3"), "l3_cbr128_44k_stereo.mp3", "", "", "l3_cbr128_44k_stereo.mp3", QSize()},
+        {covered, "Covered", "", "", "Covered", QSize(20, 10)},
     };
     for (const row &r : rows) {
-        SCOPED_TRACE(r.file);
-        startPlaying(fixture(r.file));
-        window.refresh();
-        EXPECT_EQ(text("trackLabel"), QString::fromLatin1(r.caption));
+        SCOPED_TRACE(r.file.toStdString());
+        startPlaying(r.file);
+        EXPECT_EQ(text("titleLabel"), QString::fromLatin1(r.title));
+        EXPECT_EQ(text("artistLabel"), QString::fromLatin1(r.artist));
+        EXPECT_EQ(text("albumLabel"), QString::fromLatin1(r.album));
+        const QPixmap cover = widget<QLabel>("coverLabel")->pixmap();
+        if (r.cover.isEmpty()) {
+            EXPECT_TRUE(cover.isNull());
+        } else {
+            // Scaled into the label, its shape kept.
+            ASSERT_FALSE(cover.isNull());
+            EXPECT_EQ(cover.width(), 2 * cover.height());
+            EXPECT_EQ(cover.toImage().pixelColor(cover.width() / 2, cover.height() / 2), QColor(Qt::red));
+        }
         EXPECT_TRUE(window.windowTitle().startsWith(QString::fromLatin1(r.caption))) << window.windowTitle().toStdString();
         EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("doviv3-player"))) << window.windowTitle().toStdString();
         clickButton("closeButton");
         letItRefresh();
         EXPECT_EQ(window.windowTitle(), QStringLiteral("doviv3-player"));
+        EXPECT_EQ(text("titleLabel"), QStringLiteral("No file open"));
+    }
+}
+
+// Files dropped together make the queue: the first plays, and each next one when the one
+// before ends; a file that cannot be played is named on the notice line, and the queue goes
+// on past it. Next and Previous move along the queue.
+TEST_F(PlayerWindowTest, DroppedFilesPlayOneAfterAnother)
+{
+    SKIP_WITHOUT_SOUND_SERVER();
+    const QString bad = test_output("doviv3-player-bad.mp3");
+    QByteArray noise(20000, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);   // no frame header holds in this
+    write_bytes(bad, noise);
+    const QString first = fixture("l3_mpeg2_22k_mono.mp3");
+    const QString last = fixture("l3_id3v1.mp3");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(bad), QUrl::fromLocalFile(last)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(window.queue(), (QStringList{first, bad, last}));
+    EXPECT_EQ(widget<QListWidget>("queueList")->count(), 3);
+    EXPECT_EQ(window.fileName(), first);
+    EXPECT_EQ(buttonState("previousButton"), QStringLiteral("Previous, disabled"));
+    EXPECT_EQ(buttonState("nextButton"), QStringLiteral("Next, enabled"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.fileName() == last; }, 10000)) << log().toStdString();
+    EXPECT_EQ(text("noticeLabel"), QStringLiteral("doviv3-player-bad.mp3: No audio could be decoded from the input file"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("titleLabel") == QStringLiteral("doviv3 title"); }, 2000));
+    EXPECT_EQ(buttonState("nextButton"), QStringLiteral("Next, disabled"));
+
+    clickButton("previousButton");
+    EXPECT_EQ(window.fileName(), bad);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.fileName() == last; }, 3000)) << "the queue stopped at the bad file";
+
+    window.playQueue({first, last});
+    EXPECT_EQ(window.fileName(), first);
+    clickButton("nextButton");
+    EXPECT_EQ(window.fileName(), last);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state_is(PlayerWindow::PlaybackState::Playing); }, 2000));
+}
+
+// The event log is folded away until asked for, and folds away again.
+TEST_F(PlayerWindowTest, EventLogIsFoldedUntilAsked)
+{
+    auto *log_view = widget<QPlainTextEdit>("eventLog");
+    EXPECT_FALSE(log_view->isVisible());
+    clickButton("logToggle");
+    EXPECT_TRUE(log_view->isVisible());
+    EXPECT_FALSE(log_view->size().isEmpty());
+    EXPECT_EQ(buttonState("logToggle"), QStringLiteral("Hide events, enabled"));
+    clickButton("logToggle");
+    EXPECT_FALSE(log_view->isVisible());
+    EXPECT_EQ(buttonState("logToggle"), QStringLiteral("Show events, enabled"));
+}
+
+// The mute button shows the control's mute, however it was set: checked, and "Muted".
+TEST_F(PlayerWindowTest, MuteButtonShowsTheMute)
+{
+    auto *mute = widget<QPushButton>("muteButton");
+    struct row {
+        const char *name;
+        std::function<void()> act;
+        bool muted;
+    };
+    const row rows[] = {
+        {"clicked", [this] { clickButton("muteButton"); }, true},
+        {"unmuted by the control", [this] { window.control()->SetMute(false); }, false},
+        {"muted by the control", [this] { window.control()->SetMute(true); }, true},
+        {"clicked again", [this] { clickButton("muteButton"); }, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        r.act();
+        EXPECT_EQ(mute->isChecked(), r.muted);
+        EXPECT_EQ(buttonState("muteButton"), r.muted ? QStringLiteral("Muted, enabled") : QStringLiteral("Mute, enabled"));
+        EXPECT_EQ(window.control()->GetMute(), r.muted);
     }
 }
 
@@ -931,7 +1096,7 @@ TEST_F(PlayerWindowTest, ScreenshotsPlayingAndPausedAreSaved)
     EXPECT_TRUE(saveScreenshot("doviv3-player-playing.png"));
     press(Qt::Key_Space);
     auto *slider = widget<QSlider>("positionSlider");
-    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, 40));
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, slider->maximum() * 40 / 100));
     letItRefresh();
     EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
     EXPECT_TRUE(saveScreenshot("doviv3-player-paused.png"));
@@ -957,8 +1122,8 @@ TEST_F(PlayerWindowTest, PlaybackMovesTheSliderAndEndsWithFinished)
     }
     EXPECT_TRUE(log().contains(QStringLiteral("Finished"))) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("ErrorCode"))) << log().toStdString();
-    EXPECT_GT(highest, 25) << "the slider did not follow the playback";
-    EXPECT_TRUE(stream.startsWith(QStringLiteral("Layer III · "))) << stream.toStdString();
+    EXPECT_GT(highest * 4LL, slider->maximum() * 1LL) << "the slider did not follow the playback past a quarter";
+    EXPECT_TRUE(stream.startsWith(QStringLiteral("MPEG 2 Layer III · "))) << stream.toStdString();
     EXPECT_TRUE(stream.contains(QStringLiteral("22050 Hz"))) << stream.toStdString();
 }
 

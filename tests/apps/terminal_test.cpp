@@ -559,6 +559,37 @@ TEST(TerminalInfo, VbrWithoutAHeaderIsDescribedByItsFrames)
     EXPECT_NEAR(std::stoll(found[1]), ms, 1);
 }
 
+// The MPEG version, which the sample rate decides (each version has rates of its own), and
+// the tags the control reads, of either ID3 version; a file without tags shows none.
+TEST(TerminalInfo, ShowsTheMpegVersionAndTheTags)
+{
+    for (const fixture_info &row : fixture_manifest()) {
+        SCOPED_TRACE(row.file);
+        pty_process run(command({"info", fixture_path(row.file)}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        const char *version = row.samplerate >= 32000 ? "1" : (row.samplerate >= 16000 ? "2" : "2.5");
+        EXPECT_NE(run.output.find(std::string("mpeg version: ") + version + "\r\n"), std::string::npos) << run.output;
+    }
+    struct tagged {
+        const char *file;
+        const char *lines;   // "" for none
+    };
+    const tagged rows[] = {
+        {"l3_id3v2.mp3", "title: doviv3 title\r\nartist: doviv3 artist\r\nalbum: doviv3 album\r\n"},
+        {"l3_id3v1.mp3", "title: doviv3 title\r\nartist: doviv3 artist\r\n"},
+        {"l3_cbr128_44k_stereo.mp3", ""},
+    };
+    for (const tagged &r : rows) {
+        SCOPED_TRACE(r.file);
+        pty_process run(command({"info", fixture_path(r.file)}));
+        ASSERT_TRUE(run.wait_exit(6s)) << run.output;
+        if (*r.lines != '\0')
+            EXPECT_NE(run.output.find(r.lines), std::string::npos) << run.output;
+        else
+            EXPECT_EQ(run.output.find("title: "), std::string::npos) << run.output;
+    }
+}
+
 // A file that is not MPEG audio is described by one line that says so, and exit code 1.
 TEST(TerminalInfo, NotMpegAudioIsOneLine)
 {

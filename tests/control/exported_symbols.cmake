@@ -1,4 +1,5 @@
-# Checks that the control library exports only its API: DOVIV3 (with its Qt meta-object data)
+# Checks that the control library exports only its API: DOVIV3 and its state object
+# DOVIV3State (with their Qt meta-object data)
 # and the bridge's seam marked in bridge/bridge_export.h. The audio layer, the engine client
 # and everything else linked in stay hidden.
 #   cmake -DNM=nm -DLIBRARY=libdoduz3u100.so -P exported_symbols.cmake
@@ -14,7 +15,7 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(seam bridge LoadEngine UnloadEngine GetTempFolder MakeFolderPath ResourceChecksum FileChecksum
     WriteResourceToFile FileIsReadable IsEmptyText CallEngineStrings CallEngineValues CallEngineBuffers
     bridge_engine_link decode_file_name encode_file_name decode_arguments control_host_services
-    control_resource audio_unavailable_reason)
+    control_resource audio_unavailable_reason read_track_tags)
 set(found_control FALSE)
 set(stray "")
 foreach(line IN LISTS lines)
@@ -23,7 +24,7 @@ foreach(line IN LISTS lines)
     endif()
     string(REGEX REPLACE "^[0-9a-f]* +[A-Za-z] +" "" name "${line}")
     string(REGEX REPLACE "\\(.*$" "" bare "${name}")
-    if(name MATCHES "^((non-virtual thunk to |vtable for |typeinfo for |typeinfo name for )?DOVIV3(::|$))")
+    if(name MATCHES "^((non-virtual thunk to |vtable for |typeinfo for |typeinfo name for )?DOVIV3(State)?(::|$))")
         set(found_control TRUE)
     elseif(name MATCHES "^(vtable for |typeinfo for |typeinfo name for )?bridge_error$")
     elseif(bare IN_LIST seam)

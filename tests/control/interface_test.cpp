@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <QImage>
+#include <QMetaEnum>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "bridge/dll_interface2.h"
@@ -29,6 +32,7 @@ enum class idle_answer {
     exactly,      // the row's value
     eight_chars,  // a time string: always 8 characters
     count,        // a device count: 0 or more
+    state,        // the control's own state object, the same at every call
 };
 
 struct method_row {
@@ -78,6 +82,7 @@ const method_row methods[] = {
     {"GetMute()", "bool", "It will retrieve whether the playback is muted", {}, idle_answer::exactly, false},
     // With no file the length is unknown, so the target is answered as asked.
     {"SetTimePosition(qint32 milliseconds)", "qint32", "This function will change the position of the playback to the time passed in milliseconds", qint32(60000), idle_answer::exactly, qint32(60000)},
+    {"State()", "DOVIV3State*", "It will retrieve the object that tells what is playing and signals what changed", {}, idle_answer::state, {}},
 };
 
 QByteArray name_of(const char *signature)
@@ -183,6 +188,7 @@ TEST(ControlInterface, VersionRecordAsClassInfo)
 TEST(ControlInterface, MethodsInSlotOrderWithResultsAndHelp)
 {
     const QMetaObject &meta = DOVIV3::staticMetaObject;
+    qRegisterMetaType<DOVIV3State *>();   // so that its name is known, as a script host's use makes it
     std::vector<QMetaMethod> found = own_methods(meta, QMetaMethod::Method);
     ASSERT_EQ(found.size(), std::size(methods));
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -232,6 +238,68 @@ TEST(ControlInterface, EventsAndTypeLibrary)
         EXPECT_EQ(help_of(meta, name), QString::fromUtf8(value)) << name;
 }
 
+// A script host finds the state object's properties and signals by name: read-only, each
+// with its change signal (the stream's share one), and the errorOccurred signal.
+TEST_F(ControlMethods, StateObjectByName)
+{
+    QObject *state = call_by_name(control, "State", {}).value<DOVIV3State *>();
+    ASSERT_NE(state, nullptr);
+    const QMetaObject &meta = *state->metaObject();
+    struct row {
+        const char *property;
+        const char *type;
+        const char *notify;
+        QVariant idle;
+    };
+    const row rows[] = {
+        {"source", "QString", "sourceChanged", QString()},
+        {"playbackState", "DOVIV3State::PlaybackState", "playbackStateChanged", 0},
+        {"mediaStatus", "DOVIV3State::MediaStatus", "mediaStatusChanged", 0},
+        {"position", "qlonglong", "positionChanged", qint64(0)},
+        {"duration", "qlonglong", "durationChanged", qint64(0)},
+        {"mpegVersion", "QString", "streamChanged", QString()},
+        {"layer", "int", "streamChanged", 0},
+        {"bitrate", "int", "streamChanged", 0},
+        {"vbr", "bool", "streamChanged", false},
+        {"sampleRate", "int", "streamChanged", 0},
+        {"channelMode", "QString", "streamChanged", QString()},
+        {"metaData", "QVariantMap", "metaDataChanged", QVariantMap()},
+        {"coverArt", "QImage", "coverArtChanged", QImage()},
+        {"volume", "int", "volumeChanged", 100},
+        {"muted", "bool", "mutedChanged", false},
+    };
+    ASSERT_EQ(meta.propertyCount() - meta.propertyOffset(), static_cast<int>(std::size(rows)));
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.property);
+        const QMetaProperty property = meta.property(meta.indexOfProperty(r.property));
+        ASSERT_TRUE(property.isValid());
+        EXPECT_STREQ(property.typeName(), r.type);
+        EXPECT_FALSE(property.isWritable());
+        ASSERT_TRUE(property.hasNotifySignal());
+        EXPECT_EQ(property.notifySignal().name(), QByteArray(r.notify));
+        const QVariant value = property.read(state);
+        if (property.isEnumType())
+            EXPECT_EQ(value.toInt(), r.idle.toInt());
+        else
+            EXPECT_EQ(value, r.idle);
+    }
+    EXPECT_STREQ(QMetaEnum::fromType<DOVIV3State::PlaybackState>().valueToKey(DOVIV3State::PausedState), "PausedState");
+    EXPECT_STREQ(QMetaEnum::fromType<DOVIV3State::MediaStatus>().valueToKey(DOVIV3State::InvalidMedia), "InvalidMedia");
+    EXPECT_GE(meta.indexOfSignal(QMetaObject::normalizedSignature("errorOccurred(qint32,QString,QString)")), 0);
+    // The volume and mute follow the control's setters, with their signals.
+    QSignalSpy volumes(state, SIGNAL(volumeChanged(int)));
+    QSignalSpy mutes(state, SIGNAL(mutedChanged(bool)));
+    control.SetVolume(40);
+    control.SetVolume(40);
+    control.SetMute(true);
+    EXPECT_EQ(volumes.count(), 1);
+    EXPECT_EQ(mutes.count(), 1);
+    EXPECT_EQ(state->property("volume").toInt(), 40);
+    EXPECT_TRUE(state->property("muted").toBool());
+    control.SetVolume(100);
+    control.SetMute(false);
+}
+
 // Every method called by name before anything was played. The engine is loaded by the
 // first engine-facing call and answers zeros; the control's conversions make of them what
 // a host expects (False, 0, empty strings, an Empty Variant).
@@ -252,6 +320,11 @@ TEST_F(ControlMethods, EveryMethodAnswersByNameBeforeAnythingPlayed)
         case idle_answer::count:
             EXPECT_EQ(answer.metaType(), QMetaType::fromType<qint32>());
             EXPECT_GE(answer.toInt(), 0);
+            break;
+        case idle_answer::state:
+            ASSERT_EQ(answer.metaType(), QMetaType::fromType<DOVIV3State *>());
+            EXPECT_EQ(answer.value<DOVIV3State *>(), control.State());
+            EXPECT_EQ(control.State()->parent(), &control);   // it lives as long as the control
             break;
         }
     }

@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 // What a run published about its last file, asked while the run is held.
 struct published {
     int32_t layer, samplerate, mode, bitrate, seconds, totalbytes, posicao, vbr, lenmp3;
+    int32_t mpegversion, lenms, avgbitrate, posms;
 };
 
 published decode_and_ask(const std::string &file)
@@ -36,10 +37,20 @@ published decode_and_ask(const std::string &file)
     EXPECT_TRUE(hold.wait_until_held());
     published p{engine_call("layer"),   engine_call("samplerate"), engine_call("mode"),
                 engine_call("bitrate"), engine_call("seconds"),    engine_call("totalbytes"),
-                engine_call("posicao"), engine_call("vbr"),        engine_call("getlenmp3")};
+                engine_call("posicao"), engine_call("vbr"),        engine_call("getlenmp3"),
+                engine_call("mpegversion"), engine_call("getlenms"), engine_call("avgbitrate"),
+                engine_call("getposms")};
     hold.release();
     EXPECT_TRUE(engine_wait_idle());
     return p;
+}
+
+// MPEG version times 10, which the sample rate decides: each version has rates of its own.
+int32_t mpeg_version_of(const fixture_info &info)
+{
+    if (info.samplerate >= 32000)
+        return 10;
+    return info.samplerate >= 16000 ? 20 : 25;
 }
 
 // Audio stream bytes: the file less its leading tag and its Xing frame. An ID3v1 tag at the
@@ -79,12 +90,50 @@ TEST(Decode, PublishedValuesMatchEveryFixture)
         EXPECT_EQ(p.totalbytes, expected_total_bytes(info, bytes));
         EXPECT_EQ(p.posicao, static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(p.vbr, info.vbr);
+        EXPECT_EQ(p.mpegversion, mpeg_version_of(info));
+        int samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
+        const int32_t audio_ms = static_cast<int32_t>(int64_t{info.frames} * samples * 1000 / info.samplerate);
         if (info.vbr) {
             // The Xing length: frames × samples per frame / rate, to the millisecond.
-            int64_t samples = info.layer == 1 ? 384 : (info.layer == 3 && info.samplerate < 32000 ? 576 : 1152);
-            EXPECT_EQ(p.lenmp3, info.frames * samples * 1000 / info.samplerate);
+            EXPECT_EQ(p.lenmp3, audio_ms);
+            EXPECT_EQ(p.lenms, audio_ms);
+        } else {
+            // Bytes over the bitrate until the count of the frames is done, then the count:
+            // off by less than one frame's time.
+            EXPECT_NEAR(p.lenms, audio_ms, samples * 1000 / info.samplerate);
+            EXPECT_EQ(p.avgbitrate, info.bitrate);
         }
+        // Every frame was heard on the null output: the position is the end.
+        EXPECT_NEAR(p.posms, audio_ms, 1);
     }
+}
+
+// Every answer about the stream is the run's own from its start: a run that has not reached
+// its first frame (held at a pipe) answers nothing of the file played before it.
+TEST(Decode, ARunAnswersNothingOfThePreviousFileBeforeItsFirstFrame)
+{
+    ASSERT_EQ(engine_start({fixture_path("l3_mpeg2_24k_joint.mp3"), "-onull:"}), 1);
+    ASSERT_TRUE(engine_wait_idle());
+    ASSERT_EQ(engine_call("mode"), 2);   // the last file's mode stays while idle
+    run_holder hold;
+    ASSERT_EQ(engine_start({hold.fifo, "-onull:"}), 1);
+    ASSERT_TRUE(hold.wait_until_held());
+    struct row {
+        const char *command;
+        int32_t expected;
+    };
+    const row rows[] = {
+        {"bitrate", 0}, {"avgbitrate", 0}, {"layer", -1}, {"mode", -1}, {"mpegversion", 0},
+        {"samplerate", 0}, {"vbr", 0}, {"seconds", 0}, {"getposms", 0}, {"segposicao", 0},
+        {"posicao", 0}, {"totalbytes", 0}, {"getlenmp3", 0}, {"getlenms", 0}, {"getlengs", 0},
+        {"getsecpor", 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.command);
+        EXPECT_EQ(engine_call(r.command), r.expected);
+    }
+    hold.release();
+    EXPECT_TRUE(engine_wait_idle());
 }
 
 TEST(Decode, LayerOneStreams)

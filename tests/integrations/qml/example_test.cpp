@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 const char *const FIXTURE = "l3_mpeg2_22k_mono.mp3";   // 2 s
 constexpr int EXAMPLE_LIMIT_MS = 30000;
 constexpr auto PLAY_LIMIT = 10s;
-// A tick of Mp3Player's timer and a redraw, plus slack for a busy machine.
+// A tick of the control's timer and a redraw, plus slack for a busy machine.
 constexpr auto TICK_LATENCY = 500ms;
 // A window of text, a button and a slider has many shades; a blank or failed picture has few.
 constexpr int FEWEST_COLOURS = 16;
@@ -78,7 +78,7 @@ struct example_window {
     QQuickWindow *window = nullptr;
 
     explicit example_window(const QString &file)
-        : snippet(QUrl::fromLocalFile(QStringLiteral(DOVIV3_SOURCE_DIR "/examples/qml/main.qml")), {{QStringLiteral("file"), file}}),
+        : snippet(QUrl::fromLocalFile(QStringLiteral(DOVIV3_SOURCE_DIR "/examples/qml/main.qml")), {{QStringLiteral("file"), QUrl::fromLocalFile(file)}}),
           window(qobject_cast<QQuickWindow *>(snippet.object.get()))
     {
     }
@@ -121,6 +121,27 @@ TEST_F(QmlExample, WindowFollowsThePlaybackAndTheButton)
     EXPECT_TRUE(example.shows("eventLabel", QStringLiteral("Finished"), PLAY_LIMIT));
     EXPECT_TRUE(example.shows("playPauseButton", QStringLiteral("Play"), TICK_LATENCY));
     EXPECT_TRUE(example.shows("timeLabel", QStringLiteral("00:00:00 / 00:00:00"), TICK_LATENCY));
+}
+
+// The title and the artist of a tagged file, from the tags the control read as it opened it;
+// a file without a title is named by its file name.
+TEST_F(QmlExample, ShowsTheTitleAndTheArtist)
+{
+    struct row {
+        const char *file;
+        const char *title, *artist;
+    };
+    const row rows[] = {
+        {"l3_id3v2.mp3", "doviv3 title", "doviv3 artist"},
+        {FIXTURE, FIXTURE, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.file);
+        example_window example(fixture(r.file));
+        ASSERT_NE(example.window, nullptr) << example.snippet.errors.toStdString();
+        EXPECT_TRUE(example.shows("titleLabel", QString::fromUtf8(r.title), TICK_LATENCY)) << example.text("titleLabel").toStdString();
+        EXPECT_EQ(example.text("artistLabel"), QString::fromUtf8(r.artist));
+    }
 }
 
 // Nothing is played: the control refuses the file the window asks for at once, and says so

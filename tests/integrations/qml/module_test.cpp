@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQuickImageProvider>
+#include <QUrl>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bridge/file_names.h"
 #include "control/doviv3.h"
 #include "tests/integrations/qml/qml_snippet.h"
 #include "tests/integrations/qml/view_properties.h"
@@ -37,6 +43,37 @@ using namespace std::chrono_literals;
 constexpr auto A_FEW_TICKS = 400ms;
 
 const QString bare_player = QStringLiteral("import Doviv3\nMp3Player {}\n");
+
+QByteArray syncsafe(quint32 size)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 3; i >= 0; --i, size >>= 7)
+        bytes[i] = static_cast<char>(size & 0x7f);
+    return bytes;
+}
+
+QByteArray big_endian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 3; i >= 0; --i, value >>= 8)
+        bytes[i] = static_cast<char>(value & 0xff);
+    return bytes;
+}
+
+// An ID3v2.3 tag of one front-cover picture frame holding png.
+QByteArray id3v23_with_picture(const QByteArray &png)
+{
+    const QByteArray body = QByteArray("\0image/png\0\x03\0", 13) + png;
+    const QByteArray frame = QByteArray("APIC") + big_endian(static_cast<quint32>(body.size())) + QByteArray(2, '\0') + body;
+    return QByteArray("ID3\x03\0\0", 6) + syncsafe(static_cast<quint32>(frame.size())) + frame;
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 
 // A player that writes down its events in the order they came.
 const QString recording_player = QStringLiteral(R"(
@@ -95,8 +132,8 @@ TEST_P(QmlModuleMethod, IsOnMp3PlayerAsOnTheControl)
 INSTANTIATE_TEST_SUITE_P(Control, QmlModuleMethod, testing::ValuesIn(control_methods()),
                          [](const testing::TestParamInfo<QMetaMethod> &info) { return info.param.name().toStdString(); });
 
-// A view binds to them; none is written from QML but the control's two settings, and each
-// says when it changed.
+// A view binds to them; none is written from QML but the file and the control's two
+// settings, and each says when it changed.
 TEST(QmlModule, PropertiesAreTheViewsAndTheSettings)
 {
     qml_snippet player(bare_player);
@@ -167,7 +204,8 @@ TEST(QmlModule, VolumeAndMutedAreTheControlsSettings)
 }
 
 // A file the control refuses: Finished, then ErrorCode, both after the call (at the
-// control's next tick), and no file is shown as open afterwards, not even paused after OpenMP3.
+// control's next tick), and no file is shown as open afterwards, not even paused after
+// OpenMP3: the state is stopped, and the file invalid.
 struct refusal_row {
     const char *name;
     const char *call;   // a QML expression on the player
@@ -188,8 +226,8 @@ TEST_P(QmlModuleRefusal, ReachesOnFinishedThenOnErrorCode)
     EXPECT_EQ(player.call("start").toInt(), 0) << "an event came inside the call";
     pump_for(A_FEW_TICKS);
     EXPECT_EQ(player.strings("events"), row.events);
-    EXPECT_FALSE(player.read("playing").toBool());
-    EXPECT_FALSE(player.read("paused").toBool());
+    EXPECT_EQ(player.read("playbackState").toInt(), 0) << "shown as playing or paused";
+    EXPECT_EQ(player.read("mediaStatus").toInt(), 4) << "not shown as invalid";
 }
 
 const QString missing_file = QStringLiteral("/nonexistent/doviv3/nothing.mp3");
@@ -201,6 +239,91 @@ INSTANTIATE_TEST_SUITE_P(Files, QmlModuleRefusal,
                                          refusal_row{"OpenMissingFile", "OpenMP3('/nonexistent/doviv3/nothing.mp3')", refused_missing},
                                          refusal_row{"PlayNoName", "PlayMP3('')", refused_empty}),
                          [](const testing::TestParamInfo<refusal_row> &info) { return std::string(info.param.name); });
+
+// source takes the url a FileDialog or a DropArea gives: the control is handed the file's
+// own name ("%20" a blank, "%E9" the byte 0xE9 of a name that is not UTF-8), reads it back as
+// a file:// url, and errorOccurred names the file as the control took it.
+TEST(QmlModule, SourceIsAFileUrl)
+{
+    qml_snippet player(QStringLiteral(R"(
+        import Doviv3
+        Mp3Player {
+            property var named: []
+            onErrorOccurred: (code, text, source) => named.push(source)
+        }
+    )"));
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    struct row {
+        const char *name;
+        const char *url;
+        QString file;
+    };
+    const row rows[] = {
+        {"a blank", "file:///nonexistent/doviv3/a%20b.mp3", QStringLiteral("/nonexistent/doviv3/a b.mp3")},
+        {"UTF-8", "file:///nonexistent/doviv3/caf%C3%A9.mp3", QStringLiteral("/nonexistent/doviv3/caf\u00e9.mp3")},
+        {"a Latin-1 byte", "file:///nonexistent/doviv3/caf%E9.mp3",
+         decode_file_name(QByteArrayLiteral("/nonexistent/doviv3/caf\xe9.mp3"))},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        player.evaluate(QStringLiteral("source = \"%1\"").arg(QLatin1String(r.url)));
+        auto *state = qobject_cast<DOVIV3State *>(player.evaluate(QStringLiteral("State()")).value<QObject *>());
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->source(), r.file);
+        EXPECT_EQ(player.read("source").toUrl(), QUrl::fromLocalFile(r.file));
+        ASSERT_TRUE(pump_until([&] { return player.strings("named").size() == 1; }, 2s));
+        EXPECT_EQ(player.strings("named").first(), r.file);
+        player.evaluate(QStringLiteral("named = []"));
+    }
+}
+
+// The cover of a tagged file reaches an Image element through the engine's image provider,
+// under a new url each time it changes; a file without one has none.
+TEST(QmlModule, CoverUrlShowsTheCoverInAnImage)
+{
+    scratch_dir dir;
+    QImage picture(12, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const QString covered = QString::fromStdString(dir.file("covered.mp3"));
+    const QString bare = QString::fromStdString(dir.file("bare.mp3"));
+    write_bytes(covered, id3v23_with_picture(png) + QByteArray(1024, '\0'));
+    write_bytes(bare, QByteArray(1024, '\0'));
+    qml_snippet player(QStringLiteral(R"(
+        import QtQuick
+        import Doviv3
+        Item {
+            property alias player: player
+            Mp3Player { id: player }
+            Image { objectName: "cover"; source: player.coverUrl }
+        }
+    )"));
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    QString first;
+    for (const QString &file : {covered, bare, covered}) {
+        SCOPED_TRACE(file.toStdString());
+        player.evaluate(QStringLiteral("player.source = \"%1\"").arg(QUrl::fromLocalFile(file).toString()));
+        const QUrl url = player.evaluate(QStringLiteral("player.coverUrl")).toUrl();
+        if (file == bare) {
+            EXPECT_TRUE(url.isEmpty()) << url.toString().toStdString();
+            continue;
+        }
+        ASSERT_EQ(url.scheme(), QStringLiteral("image"));
+        auto *provider = dynamic_cast<QQuickImageProvider *>(player.engine.imageProvider(url.host()));
+        ASSERT_NE(provider, nullptr) << "no image provider " << url.host().toStdString();
+        QSize size;
+        const QImage shown = provider->requestImage(url.path().mid(1), &size, QSize());
+        EXPECT_EQ(size, QSize(12, 10));
+        EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_NE(url.toString(), first) << "the same url for a new cover: an Image would show its cached picture";
+        first = url.toString();
+    }
+}
 
 // Sets an environment variable for one test (unset with nullopt) and puts the old value back.
 struct scoped_env {

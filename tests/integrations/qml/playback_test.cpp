@@ -1,13 +1,18 @@
 // tests/integrations/qml/playback_test.cpp
 // Mp3Player playing into the tests' sound server as a QML program drives it: a fixture plays
-// to onFinished, the properties a view binds to move with the playback and signal only their
-// changes, and opening paused, resuming, pausing and closing show in playing and paused.
+// to onFinished, the properties a view binds to (the control's state) move with the playback
+// and signal only their changes, and opening paused, resuming, pausing and closing show in
+// playbackState.
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <QMap>
+#include <QUrl>
 #include <QVariantList>
 #include <gtest/gtest.h>
 
@@ -27,20 +32,43 @@ const char *const FIXTURE = "l3_mpeg2_22k_mono.mp3";   // 2 s
 // playing out when its run ends; much less means it did not play.
 constexpr double SHORTEST_PLAY_SECONDS = 1.5;
 constexpr auto PLAY_LIMIT = 10s;
-// A tick of the type's timer, plus slack for a machine busy with other tests.
+// A tick of the control's timer, plus slack for a machine busy with other tests.
 constexpr auto TICK_LATENCY = 500ms;
 // A pause takes effect after the frame in flight; then the position stands still.
 constexpr auto PAUSE_SETTLE = 300ms;
 constexpr auto STILL_WATCH = 400ms;
 
+// The change signal of a property: the stream's share one, and so do the cover's two forms.
+QString signal_of(const QString &property)
+{
+    static const QStringList stream = {QStringLiteral("mpegVersion"), QStringLiteral("layer"), QStringLiteral("bitrate"),
+                                       QStringLiteral("vbr"), QStringLiteral("sampleRate"), QStringLiteral("channelMode")};
+    if (stream.contains(property))
+        return QStringLiteral("stream");
+    if (property == QStringLiteral("coverUrl"))
+        return QStringLiteral("coverArt");
+    return property;
+}
+
 // A player that plays its file once made, and writes down its events and, per view property,
-// each value its change signal came with (what a binding to it re-evaluates on).
+// each value its change signal came with (what a binding to it re-evaluates on). Where a
+// signal is shared, a property's value is written down only when it differs from its last
+// (or, at first, from its value before the play).
 QString logging_player()
 {
+    QMap<QString, QStringList> notes;   // signal, its properties
+    for (const char *property : view_properties)
+        notes[signal_of(QString::fromLatin1(property))] << QString::fromLatin1(property);
+    QStringList quoted;
+    for (const char *property : view_properties)
+        quoted << QStringLiteral("\"%1\"").arg(QLatin1String(property));
+    const QString names = quoted.join(QStringLiteral(", "));
     QString handlers;
-    for (const char *property : view_properties) {
-        const QString name = QString::fromLatin1(property);
-        handlers += QStringLiteral("on%1Changed: note(\"%2\")\n").arg(name.left(1).toUpper() + name.mid(1), name);
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+        QString calls;
+        for (const QString &name : it.value())
+            calls += QStringLiteral("note(\"%1\", %2); ").arg(name, it.value().size() > 1 ? QStringLiteral("true") : QStringLiteral("false"));
+        handlers += QStringLiteral("on%1Changed: { %2}\n").arg(it.key().left(1).toUpper() + it.key().mid(1), calls);
     }
     return QStringLiteral(R"(
         import QtQuick   // for Component.onCompleted
@@ -51,17 +79,27 @@ QString logging_player()
             property bool playAtOnce: true
             property var events: []
             property var changes: ({})
-            function note(name) {
+            property var initial: ({})
+            function note(name, onlyChanges) {
                 if (!(name in changes))
                     changes[name] = []
-                changes[name].push(player[name])
+                const seen = changes[name]
+                const last = seen.length > 0 ? seen[seen.length - 1] : initial[name]
+                if (onlyChanges && last === player[name])
+                    return
+                seen.push(player[name])
             }
             onFinished: events.push("finished")
             onErrorCode: (number, description) => events.push("errorCode " + number + " " + description)
-            Component.onCompleted: if (playAtOnce) PlayMP3(file)
+            Component.onCompleted: {
+                for (const name of [%2])
+                    initial[name] = player[name]
+                if (playAtOnce)
+                    PlayMP3(file)
+            }
             %1
         }
-    )").arg(handlers);
+    )").arg(handlers, names);
 }
 
 fixture_info fixture_facts()
@@ -104,13 +142,14 @@ TEST_F(QmlPlayback, PlaysToOnFinished)
     EXPECT_EQ(player.strings("events"), QStringList{QStringLiteral("finished")});
 }
 
-// What the changes of one property show over a play of the fixture, and its value when no
-// file is open (before and after).
+// What the changes of one property show over a play of the fixture, its value before any
+// change, and its value once the file has ended (none: not checked).
 struct property_row {
     const char *property;
     const char *shows;
     std::function<bool(const QVariantList &changes, const fixture_info &facts)> moved;
     QVariant idle;
+    QVariant ended;
 };
 
 void PrintTo(const property_row &row, std::ostream *out)
@@ -118,61 +157,77 @@ void PrintTo(const property_row &row, std::ostream *out)
     *out << row.property;
 }
 
-QString two_digit_time(int seconds)
-{
-    return QStringLiteral("00:00:%1").arg(seconds, 2, 10, QLatin1Char('0'));
-}
-
-const char *const layer_names[] = {"", "I", "II", "III"};
 const char *const mode_names[] = {"single channel", "dual channel", "joint stereo", "stereo"};
 
-// The values before the end, where the property goes back to idle.
-QVariantList while_open(QVariantList changes)
+std::vector<qint64> numbers(const QVariantList &changes)
 {
-    if (!changes.isEmpty())
-        changes.removeLast();
-    return changes;
+    std::vector<qint64> values;
+    for (const QVariant &value : changes)
+        values.push_back(value.toLongLong());
+    return values;
+}
+
+// The fixture's length in ms from its frames: a CBR file's length is estimated from its
+// bytes, within a frame's time.
+bool is_length(qint64 ms, const fixture_info &facts)
+{
+    const int samples = facts.layer == 1 ? 384 : (facts.layer == 3 && facts.samplerate < 32000 ? 576 : 1152);
+    const qint64 exact = qint64{facts.frames} * samples * 1000 / facts.samplerate;
+    return std::abs(ms - exact) <= samples * 1000 / facts.samplerate;
 }
 
 const property_row property_rows[] = {
-    {"percentPosition", "rises through the file, past its half",
-     [](const QVariantList &changes, const fixture_info &) {
-         const QVariantList open = while_open(changes);
-         int highest = 0;
-         for (const QVariant &value : open) {
-             if (value.toInt() < highest)
-                 return false;
-             highest = value.toInt();
-         }
-         return highest >= 50;
-     },
-     0},
-    {"timePlayed", "passes the first second",
-     [](const QVariantList &changes, const fixture_info &) { return changes.contains(two_digit_time(1)); }, QString()},
-    {"timeTotal", "shows the file's length",
-     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(two_digit_time(facts.seconds)); },
-     QString()},
-    {"playing", "turns on once, and off at the end",
-     [](const QVariantList &changes, const fixture_info &) { return changes == QVariantList{true, false}; }, false},
-    {"paused", "never turns on",
-     [](const QVariantList &changes, const fixture_info &) { return changes.isEmpty(); }, false},
-    {"layer", "shows the file's layer",
+    {"playbackState", "turns Playing once, and Stopped at the end",
+     [](const QVariantList &changes, const fixture_info &) { return numbers(changes) == std::vector<qint64>{1, 0}; }, 0, 0},
+    {"mediaStatus", "is Loading, Loaded, then EndOfMedia",
+     [](const QVariantList &changes, const fixture_info &) { return numbers(changes) == std::vector<qint64>{1, 2, 3}; }, 0, 3},
+    {"position", "rises through the file, past its half",
      [](const QVariantList &changes, const fixture_info &facts) {
-         return changes.contains(QString::fromLatin1(layer_names[facts.layer]));
+         qint64 highest = 0;
+         for (const qint64 value : numbers(changes)) {
+             if (value < highest)
+                 return false;
+             highest = value;
+         }
+         return highest >= facts.seconds * 1000 / 2;
      },
-     QString()},
+     0, QVariant()},
+    {"duration", "is the file's length, given once",
+     [](const QVariantList &changes, const fixture_info &facts) {
+         return changes.size() == 1 && is_length(changes.first().toLongLong(), facts);
+     },
+     0, QVariant()},
+    {"mpegVersion", "shows the file's version (2 at 22050 Hz)",
+     [](const QVariantList &changes, const fixture_info &) { return changes.contains(QStringLiteral("2")); }, QString(), QVariant()},
+    {"layer", "shows the file's layer",
+     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(facts.layer); }, 0, QVariant()},
     {"bitrate", "shows the file's bitrate",
-     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(facts.bitrate); }, 0},
+     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(facts.bitrate); }, 0, QVariant()},
     {"vbr", "is true only for a VBR file",
-     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(true) == (facts.vbr == 1); }, false},
+     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(true) == (facts.vbr == 1); }, false,
+     QVariant()},
     {"sampleRate", "shows the file's rate",
-     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(facts.samplerate); }, 0},
-    {"stereoMode", "shows the file's channel mode",
+     [](const QVariantList &changes, const fixture_info &facts) { return changes.contains(facts.samplerate); }, 0, QVariant()},
+    {"channelMode", "shows the file's channel mode",
      [](const QVariantList &changes, const fixture_info &facts) {
          return changes.contains(QString::fromLatin1(mode_names[facts.mode]));
      },
-     QString()},
+     QString(), QVariant()},
+    {"metaData", "stays empty: the file has no tags",
+     [](const QVariantList &changes, const fixture_info &) { return changes.isEmpty(); }, QVariant(), QVariant()},
+    {"coverArt", "stays empty: the file has no picture",
+     [](const QVariantList &changes, const fixture_info &) { return changes.isEmpty(); }, QVariant(), QVariant()},
+    {"coverUrl", "stays empty: the file has no picture",
+     [](const QVariantList &changes, const fixture_info &) { return changes.isEmpty(); }, QVariant(), QUrl()},
 };
+
+// An enum reads back as its own type: compared by its number.
+bool same_value(const QVariant &read, const QVariant &expected)
+{
+    if (expected.typeId() == QMetaType::Int)
+        return read.toInt() == expected.toInt();
+    return read == expected;
+}
 
 // One play of the fixture, shared by the rows: every row looks at the same run.
 struct played_fixture {
@@ -183,8 +238,7 @@ struct played_fixture {
     {
         if (player.object == nullptr)
             return;
-        ended = pump_until([&] { return QmlPlayback::finished(player); }, PLAY_LIMIT) &&
-                pump_until([&] { return !player.read("playing").toBool(); }, TICK_LATENCY);
+        ended = pump_until([&] { return QmlPlayback::finished(player); }, PLAY_LIMIT);
     }
 };
 
@@ -221,15 +275,16 @@ TEST_P(QmlPlaybackProperty, MovesWithThePlaybackAndSignalsOnlyChanges)
     }
     EXPECT_TRUE(row.moved(seen, fixture_facts())) << row.property << " " << row.shows << "; its changes: "
                                                  << QVariant(seen).toStringList().join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(fixture.player.read(row.property), row.idle) << "once the file has ended";
+    if (row.ended.isValid())
+        EXPECT_TRUE(same_value(fixture.player.read(row.property), row.ended)) << "once the file has ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(View, QmlPlaybackProperty, testing::ValuesIn(property_rows),
                          [](const testing::TestParamInfo<property_row> &info) { return std::string(info.param.property); });
 
-// The engine has no query for a pause: the type shows what it was asked. Opened paused, the
-// position stands still; resumed, it moves; paused, it stops; closed, nothing is open.
-TEST_F(QmlPlayback, OpenResumePauseCloseShowInPlayingAndPaused)
+// Opened paused, the position stands still; resumed, it moves; paused, it stops; closed,
+// nothing is open: each shows in playbackState, from the control's state.
+TEST_F(QmlPlayback, OpenResumePauseCloseShowInPlaybackState)
 {
     QVariantMap properties = file_property();
     properties.insert(QStringLiteral("playAtOnce"), false);
@@ -241,38 +296,35 @@ TEST_F(QmlPlayback, OpenResumePauseCloseShowInPlayingAndPaused)
                                         : QMetaObject::invokeMethod(player.object.get(), method, Q_RETURN_ARG(QVariant, answer),
                                                                     Q_ARG(QString, arguments.value(0).toString())));
     };
-    auto percent = [&] { return player.read("percentPosition").toInt(); };
-    auto is = [&](const char *property) { return player.read(property).toBool(); };
+    auto position = [&] { return player.read("position").toLongLong(); };
+    auto state = [&] { return player.read("playbackState").toInt(); };
+    constexpr int stopped = 0, playing = 1, paused = 2;
 
     call("OpenMP3", {QString::fromStdString(fixture_path(FIXTURE))});
-    ASSERT_TRUE(pump_until([&] { return is("paused"); }, TICK_LATENCY)) << "opened paused, but not shown paused";
-    EXPECT_FALSE(is("playing"));
-    const int opened_at = percent();
+    ASSERT_TRUE(pump_until([&] { return state() == paused; }, TICK_LATENCY)) << "opened paused, but not shown paused";
+    const qint64 opened_at = position();
     pump_for(STILL_WATCH);
-    EXPECT_EQ(percent(), opened_at) << "the position moved in a file opened paused";
+    EXPECT_EQ(position(), opened_at) << "the position moved in a file opened paused";
 
     call("ResumeMP3");
-    ASSERT_TRUE(pump_until([&] { return is("playing") && percent() > opened_at; }, 2s)) << "resumed, but not playing";
-    EXPECT_FALSE(is("paused"));
+    ASSERT_TRUE(pump_until([&] { return state() == playing && position() > opened_at; }, 2s)) << "resumed, but not playing";
 
     call("PauseMP3");
-    ASSERT_TRUE(pump_until([&] { return is("paused"); }, TICK_LATENCY));
-    EXPECT_FALSE(is("playing"));
+    ASSERT_TRUE(pump_until([&] { return state() == paused; }, TICK_LATENCY));
     pump_for(PAUSE_SETTLE);
-    const int paused_at = percent();
+    const qint64 paused_at = position();
     pump_for(STILL_WATCH);
-    EXPECT_EQ(percent(), paused_at) << "the position moved while paused";
-    EXPECT_LT(paused_at, 100);
+    EXPECT_EQ(position(), paused_at) << "the position moved while paused";
+    EXPECT_LT(paused_at, 2000);
 
     call("CloseMP3");
-    ASSERT_TRUE(pump_until([&] { return finished(player) && !is("playing") && !is("paused"); }, 2s))
-        << "closed, but still shown open";
-    EXPECT_EQ(percent(), 0);
+    ASSERT_TRUE(pump_until([&] { return finished(player) && state() == stopped; }, 2s)) << "closed, but still shown open";
+    EXPECT_EQ(player.read("mediaStatus").toInt(), 0) << "closed: no media";
     EXPECT_EQ(player.strings("events"), QStringList{QStringLiteral("finished")});
 }
 
-// seek(ms) moves the playback to a time, and the position properties show the target at once,
-// before a tick of the type's timer: here on a file opened paused, half its 2 s.
+// seek(ms) moves the playback to a time, and position shows the target at once, before a
+// tick of the control's timer: here on a file opened paused, half its 2 s.
 TEST_F(QmlPlayback, SeekShowsItsTargetAtOnce)
 {
     QVariantMap properties = file_property();
@@ -282,12 +334,11 @@ TEST_F(QmlPlayback, SeekShowsItsTargetAtOnce)
     QVariant answer;
     ASSERT_TRUE(QMetaObject::invokeMethod(player.object.get(), "OpenMP3", Q_RETURN_ARG(QVariant, answer),
                                           Q_ARG(QString, QString::fromStdString(fixture_path(FIXTURE)))));
-    const QString length = two_digit_time(fixture_facts().seconds);
-    ASSERT_TRUE(pump_until([&] { return player.read("paused").toBool() && player.read("timeTotal") == length; }, TICK_LATENCY))
+    ASSERT_TRUE(pump_until([&] { return player.read("playbackState").toInt() == 2 && player.read("duration").toLongLong() > 0; },
+                           TICK_LATENCY))
         << "opened paused, with its length known";
-    ASSERT_TRUE(QMetaObject::invokeMethod(player.object.get(), "seek", Q_ARG(int, 1000)));
-    EXPECT_EQ(player.read("timePlayed").toString(), two_digit_time(1));
-    EXPECT_EQ(player.read("percentPosition").toInt(), 50);
+    ASSERT_TRUE(QMetaObject::invokeMethod(player.object.get(), "seek", Q_ARG(qint64, 1000)));
+    EXPECT_EQ(player.read("position").toLongLong(), 1000);
     QMetaObject::invokeMethod(player.object.get(), "CloseMP3", Q_RETURN_ARG(QVariant, answer));
     EXPECT_TRUE(pump_until([&] { return finished(player); }, 2s));
 }

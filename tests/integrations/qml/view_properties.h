@@ -1,13 +1,13 @@
 // tests/integrations/qml/view_properties.h
-// The read-only properties Mp3Player publishes for a view, and the control's settings it
-// lets a script write, by name.
+// The read-only properties Mp3Player publishes for a view (the control's state), and the ones
+// a script may write (the file and the control's settings), by name.
 #pragma once
 
 #include <array>
 
-inline constexpr std::array<const char *, 10> view_properties = {
-    "percentPosition", "timePlayed", "timeTotal", "playing", "paused",
-    "layer",           "bitrate",    "vbr",       "sampleRate", "stereoMode",
+inline constexpr std::array<const char *, 13> view_properties = {
+    "playbackState", "mediaStatus", "position",   "duration",    "mpegVersion", "layer",    "bitrate",
+    "vbr",           "sampleRate",  "channelMode", "metaData",   "coverArt",    "coverUrl",
 };
 
-inline constexpr std::array<const char *, 2> settings = {"volume", "muted"};
+inline constexpr std::array<const char *, 3> settings = {"source", "volume", "muted"};
