@@ -15,44 +15,43 @@ DOVIV3State::DOVIV3State(DOVIV3 *control) : QObject(control)
 {
 }
 
+namespace {
+
+// Keeps a value and signals it, only when it differs from the one kept.
+template <typename Value, typename Signal>
+void keep_and_signal(DOVIV3State *state, Value &kept, const Value &value, Signal signal)
+{
+    if (kept == value)
+        return;
+    kept = value;
+    emit (state->*signal)(kept);
+}
+
+}   // namespace
+
 void DOVIV3State::setSource(const QString &source)
 {
-    if (Source == source)
-        return;
-    Source = source;
-    emit sourceChanged(Source);
+    keep_and_signal(this, Source, source, &DOVIV3State::sourceChanged);
 }
 
 void DOVIV3State::setPlaybackState(PlaybackState state)
 {
-    if (Playback == state)
-        return;
-    Playback = state;
-    emit playbackStateChanged(Playback);
+    keep_and_signal(this, Playback, state, &DOVIV3State::playbackStateChanged);
 }
 
 void DOVIV3State::setMediaStatus(MediaStatus status)
 {
-    if (Status == status)
-        return;
-    Status = status;
-    emit mediaStatusChanged(Status);
+    keep_and_signal(this, Status, status, &DOVIV3State::mediaStatusChanged);
 }
 
 void DOVIV3State::setPosition(qint64 position)
 {
-    if (Position == position)
-        return;
-    Position = position;
-    emit positionChanged(Position);
+    keep_and_signal(this, Position, position, &DOVIV3State::positionChanged);
 }
 
 void DOVIV3State::setDuration(qint64 duration)
 {
-    if (Duration == duration)
-        return;
-    Duration = duration;
-    emit durationChanged(Duration);
+    keep_and_signal(this, Duration, duration, &DOVIV3State::durationChanged);
 }
 
 void DOVIV3State::setStream(const Stream &stream)

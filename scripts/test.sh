@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then the main job in a tree of its own. What runs
 # where (README, "What the test command runs"):
-#   - build/, the plain build: every test.
+#   - build/, the plain build: every test; those that need the machine to themselves (label
+#     alone) once the other builds are done.
 #   - build-sanitize/, AddressSanitizer and UndefinedBehaviorSanitizer with the leak check: the
 #     tests of what those find faults in (decoding, conversion, hostile input, the bridge, the
 #     control's logic, the programs' parsing) and one short playback on each backend through
@@ -34,10 +35,12 @@ clean_up() {
 }
 trap clean_up EXIT
 
-# The sanitizer builds and the main job's tree are built while the plain build's tests run, on
-# the processor time those leave idle: the tests mostly wait for sound to be played, and a
-# build in the SCHED_IDLE class runs only when no test wants the processor, so the realtime
-# tests are never starved by it.
+# The sanitizer builds and the main job's tree are built while the plain build's tests run, at
+# the lowest priority (nice 19): the tests mostly wait for sound to be played, so the builds
+# take the processor time they leave. The tests that must have the machine to themselves
+# (label alone) run once the builds are done. Not SCHED_IDLE: with the builds there, a
+# playback test beside two busy processes was stalled for seconds (a build starved outright
+# while it holds something the player waits for).
 scripts/copy-tree.sh "$main_job_tree"
 later_builds() {
     scripts/build.sh build-sanitize -DBUILD_TESTING=ON -DDOVIV3_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
@@ -46,7 +49,7 @@ later_builds() {
             -DDOVIV3_SOUND_SERVERS=$servers -- test_programs &&
         "$main_job_tree/scripts/build.sh" build -DBUILD_TESTING=OFF
 }
-setsid chrt --idle 0 bash -c "$(declare -f later_builds); servers=$servers main_job_tree=$main_job_tree; later_builds" \
+setsid nice -n 19 bash -c "$(declare -f later_builds); servers=$servers main_job_tree=$main_job_tree; later_builds" \
     >"$later_builds_log" 2>&1 &
 later_builds_pid=$!
 
@@ -74,7 +77,7 @@ run_ctest() {
     grep -E '^[0-9]+% tests passed' "$summaries.run" >>"$summaries" || echo "0% tests passed, 1 tests failed out of 1" >>"$summaries"
     return "$result"
 }
-run_ctest build --timeout 300 || status=1
+run_ctest build --timeout 300 -LE alone || status=1
 echo "== the sanitizer builds and the main job's tree (built while the tests ran)"
 if ! wait "$later_builds_pid"; then
     later_builds_pid=
@@ -83,6 +86,8 @@ if ! wait "$later_builds_pid"; then
     exit 1
 fi
 later_builds_pid=
+echo "== the tests that run alone"
+run_ctest build --timeout 300 -L alone || status=1
 # A sanitizer's report goes to a file of its own: a test that captures its standard error
 # (as the conversion tests do) would otherwise take the report with it when the process aborts.
 # The reports are shown after the run.

@@ -18,9 +18,12 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
+#include "tests/support/engine_library.h"
+#include "tests/support/sound_monitor.h"
 
 // One event as the host received it: "Finished", or "ErrorCode <number> <description>".
 struct event_log {
@@ -79,6 +82,20 @@ struct host_services_recorder {
         control_host_services().open_url = [this](const QString &url, QWidget *owner) { urls.push_back({url, owner}); };
     }
     ~host_services_recorder() { control_host_services() = saved; }
+};
+
+// A test of the control that plays on the test sound server: skipped without one, and failed
+// when the bridge showed a message box instead of raising its events.
+struct control_sound_test : testing::Test {
+    host_services_recorder host;
+    scratch_dir dir;
+
+    void SetUp() override
+    {
+        if (!sound_server_available())
+            GTEST_SKIP() << "no test sound server (the test script starts one)";
+    }
+    void TearDown() override { EXPECT_TRUE(host.messages.empty()) << "the bridge showed a message box"; }
 };
 
 // Runs the host's event loop (timers, ticks) until done answers true or the time is up;

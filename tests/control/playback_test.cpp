@@ -48,17 +48,7 @@ double seconds_between(clock_type::time_point from, clock_type::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-struct ControlPlayback : testing::Test {
-    host_services_recorder host;
-    scratch_dir dir;
-
-    void SetUp() override
-    {
-        if (!sound_server_available())
-            GTEST_SKIP() << "no test sound server (the test script starts one)";
-    }
-    void TearDown() override { EXPECT_TRUE(host.messages.empty()) << "the bridge showed a message box"; }
-
+struct ControlPlayback : control_sound_test {
     // The engine publishes a file's values with its first frame and keeps the last file's
     // until then. Playing a file of a rate no test row uses first means a row's rate, once
     // read, comes from the row's own file.

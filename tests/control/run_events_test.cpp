@@ -22,17 +22,7 @@ using namespace std::chrono_literals;
 
 const QString NO_AUDIO = QStringLiteral("ErrorCode 7 No audio could be decoded from the input file");
 
-struct RunEvents : testing::Test {
-    host_services_recorder host;
-    scratch_dir dir;
-
-    void SetUp() override
-    {
-        if (!sound_server_available())
-            GTEST_SKIP() << "no test sound server (the test script starts one)";
-    }
-    void TearDown() override { EXPECT_TRUE(host.messages.empty()) << "the bridge showed a message box"; }
-
+struct RunEvents : control_sound_test {
     // A Layer I stream at 48 kHz of the given length; its size tells it from the others.
     QString tone(const std::string &name, double seconds)
     {

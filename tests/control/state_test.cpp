@@ -75,17 +75,7 @@ struct state_log {
     }
 };
 
-struct ControlState : testing::Test {
-    host_services_recorder host;
-    scratch_dir dir;
-
-    void SetUp() override
-    {
-        if (!sound_server_available())
-            GTEST_SKIP() << "no test sound server (the test script starts one)";
-    }
-    void TearDown() override { EXPECT_TRUE(host.messages.empty()) << "the bridge showed a message box"; }
-
+struct ControlState : control_sound_test {
     // A Layer I stream at 48 kHz (no padding: every frame 8 ms and the same size, so its
     // length from its bytes is exact).
     QString layer1_file(const std::string &name, double seconds, layer1_mode mode = layer1_mode::stereo)
