@@ -275,8 +275,9 @@ TEST_P(QmlPlaybackProperty, MovesWithThePlaybackAndSignalsOnlyChanges)
     }
     EXPECT_TRUE(row.moved(seen, fixture_facts())) << row.property << " " << row.shows << "; its changes: "
                                                  << QVariant(seen).toStringList().join(QStringLiteral(", ")).toStdString();
-    if (row.ended.isValid())
+    if (row.ended.isValid()) {
         EXPECT_TRUE(same_value(fixture.player.read(row.property), row.ended)) << "once the file has ended";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(View, QmlPlaybackProperty, testing::ValuesIn(property_rows),
