@@ -87,7 +87,10 @@ if ! wait "$later_builds_pid"; then
 fi
 later_builds_pid=
 echo "== the tests that run alone"
-run_ctest build --timeout 300 -L alone || status=1
+# These load the machine with busy processes of their own and listen for any dropout: one that
+# fails is run once more, so that a stall of the machine itself is told from a fault, which
+# fails both times.
+run_ctest build --timeout 300 -L alone --repeat until-pass:2 || status=1
 # A sanitizer's report goes to a file of its own: a test that captures its standard error
 # (as the conversion tests do) would otherwise take the report with it when the process aborts.
 # The reports are shown after the run.

@@ -47,6 +47,7 @@
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
 #include "tests/support/sound_monitor.h"
+#include "test_paths.h"
 
 // Failures print texts as text, not as arrays of characters.
 void PrintTo(const QString &text, std::ostream *out)

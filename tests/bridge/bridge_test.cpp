@@ -13,6 +13,7 @@
 
 #include "bridge/adler32_module.h"
 #include "tests/bridge/bridge_fixture.h"
+#include "test_paths.h"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 
 #include "about/form1.h"
 #include "tests/control/control_host.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "resources/version_record.h"
 #include "tests/control/control_host.h"
 #include "tests/support/engine_library.h"
+#include "test_paths.h"
 
 // The friend the control declares for its tests: its private error helper.
 struct doviv3_test_access {

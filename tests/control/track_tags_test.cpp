@@ -10,6 +10,7 @@
 
 #include "apps/common/track_caption.h"
 #include "control/track_tags.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_library.h"
+#include "test_paths.h"
 
 namespace {
 

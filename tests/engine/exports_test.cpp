@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_library.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sound_monitor.h"
+#include "test_paths.h"
 
 namespace {
 

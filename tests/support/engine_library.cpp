@@ -1,5 +1,6 @@
 // tests/support/engine_library.cpp
 #include "tests/support/engine_library.h"
+#include "test_paths.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // tests/support/sweep_files.cpp
 #include "tests/support/sweep_files.h"
+#include "test_paths.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include "tests/integrations/qml/qml_snippet.h"
 #include "tests/support/engine_library.h"
 #include "tests/support/sound_monitor.h"
+#include "test_paths.h"
 
 namespace {
 
