@@ -212,8 +212,10 @@ void follow_run(const conversion &job, const settings &how, qint32 previous_posi
         watch.seconds = engine_command(QStringLiteral("seconds"));
         moved = moved || position != previous_position;
         report_line(how, QStringLiteral("at %1 %2").arg(moved ? position : 0).arg(watch.seconds));
+        // All of the input read is not yet a file converted (a start past the end reads it all
+        // and decodes nothing): the whole bar waits for the run's outcome, below.
         if (how.progress && size > 0 && !closing)
-            show_progress(name, moved ? static_cast<int>(std::min<qint64>(position, size) * 100 / size) : 0);
+            show_progress(name, moved ? static_cast<int>(std::min<qint64>(position, size) * 99 / size) : 0);
         std::this_thread::sleep_for(POLL_STEP);
         QCoreApplication::processEvents();   // the signal watcher's notice
         if (interrupting_signal != 0 && !closing) {
