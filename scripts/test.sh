@@ -87,6 +87,15 @@ if ! wait "$later_builds_pid"; then
 fi
 later_builds_pid=
 echo "== the tests that run alone"
+# On fresh sound servers: the ones the tests above played through have served hundreds of
+# streams, and SDL's periods meet a server as it was left.
+for settings in "$DOVIV3_SOUND_SERVERS"/*.env; do
+    (source "$settings" && scripts/sound-server.sh stop)
+done
+for ((id = 0; id < servers; id++)); do
+    scripts/sound-server.sh start >"$DOVIV3_SOUND_SERVERS/$id.env"
+done
+source "$DOVIV3_SOUND_SERVERS/0.env"
 # These load the machine with busy processes of their own and listen for any dropout: one that
 # fails is run once more, so that a stall of the machine itself is told from a fault, which
 # fails both times.
