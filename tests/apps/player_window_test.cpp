@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -277,9 +278,8 @@ protected:
     // the length before moving the slider.
     void waitForTheStream()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window.control()->GetMP3LengthTime() > 0; }, 3000))
+        ASSERT_TRUE(QTest::qWaitFor([this] { return widget<QSlider>("positionSlider")->maximum() > 0; }, 3000))
             << log().toStdString();
-        letItRefresh();
     }
 
     // Plays path with a click on Play, as a user starts it.
@@ -297,8 +297,41 @@ protected:
         waitForTheStream();
     }
 
-    // Lets the control's timer tell the window what changed, several times.
-    void letItRefresh() { QTest::qWait(700); }
+    // What a label shows once it shows expected, or after 3 s if it never does: the window
+    // follows the control's signals, which come as the engine gets there.
+    QString settled(const char *label, const QString &expected)
+    {
+        (void)QTest::qWaitFor([&] { return text(label) == expected; }, 3000);
+        return text(label);
+    }
+
+    // Waits until the sound heard has gone past ms of the file.
+    bool heardPast(qint64 ms)
+    {
+        return QTest::qWaitFor([&] { return window.control()->State()->position() > ms; }, 5000);
+    }
+
+    // Waits until GetSeconds, in whole seconds heard, reaches seconds; answers what it reads
+    // then, so that a caller can tell a file that went on from the right place from one that
+    // jumped past it.
+    qint32 secondsOnceHeard(qint32 seconds)
+    {
+        (void)QTest::qWaitFor([&] { return window.control()->GetSeconds() >= seconds; }, 5000);
+        return window.control()->GetSeconds();
+    }
+
+    // Checks for ms that the slider stays within FRAME_MS of target and the time label shows
+    // the slider's time: what a seek the engine performs later must not undo.
+    void holdsAt(int target, int ms)
+    {
+        auto *slider = widget<QSlider>("positionSlider");
+        const QDeadlineTimer watch(ms);
+        while (!watch.hasExpired()) {
+            QTest::qWait(20);
+            ASSERT_NEAR(slider->value(), target, FRAME_MS);
+            ASSERT_EQ(playedTime(), clock_of(slider->value()));
+        }
+    }
 
     // Answers the next file chooser the window shows with path, as a user picks a file.
     void answerFileChooser(const QString &path)
@@ -529,7 +562,6 @@ TEST_F(PlayerWindowTest, UnusableBaseFolderIsShownAndTheWindowKeepsRunning)
         window.setFileName(fixture("l3_id3v2.mp3"));
         clickButton("playButton");
         EXPECT_TRUE(text("noticeLabel").startsWith(QStringLiteral("Error 70: Unable to "))) << text("noticeLabel").toStdString();
-        letItRefresh();
         press(Qt::Key_Space);
         EXPECT_TRUE(text("noticeLabel").startsWith(QStringLiteral("Error 70: Unable to "))) << text("noticeLabel").toStdString();
         EXPECT_EQ(text("stateLabel"), QStringLiteral("Stopped"));
@@ -627,8 +659,7 @@ TEST_F(PlayerWindowTest, ButtonsAndStateFollowPlayPauseResumeClose)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         clickButton(r.button);
-        letItRefresh();
-        EXPECT_EQ(text("stateLabel"), QString::fromLatin1(r.state));
+        EXPECT_EQ(settled("stateLabel", QString::fromLatin1(r.state)), QString::fromLatin1(r.state));
         EXPECT_EQ(buttonState("playButton"), QString::fromLatin1(r.toggle));
         EXPECT_EQ(buttonState("resumeButton"), QString::fromLatin1(r.resume));
         EXPECT_EQ(buttonState("closeButton"), QString::fromLatin1(r.close));
@@ -659,8 +690,7 @@ TEST_F(PlayerWindowTest, VolumeSliderAndMuteButtonSetTheControlsVolume)
     EXPECT_EQ(volume->value(), window.control()->GetVolume());
     window.setFileName(long_tagged_file());
     clickButton("playButton");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return active(); }, 2000));
-    QTest::qWait(300);
+    ASSERT_TRUE(heardPast(0)) << "nothing heard";
     ASSERT_GT(peak_heard("volume-full.wav"), 1000) << "nothing heard";
 
     for (int click = 0; click < 5; ++click)   // clicks on the groove left of the handle
@@ -670,12 +700,11 @@ TEST_F(PlayerWindowTest, VolumeSliderAndMuteButtonSetTheControlsVolume)
     clickButton("muteButton");
     EXPECT_TRUE(mute->isChecked());
     EXPECT_TRUE(window.control()->GetMute());
-    QTest::qWait(200);   // the change on its way to the ear
-    EXPECT_EQ(peak_heard("volume-muted.wav"), 0) << "sound while muted";
+    // Once the change is on its way to the ear, what is heard is silence, and then sound again.
+    EXPECT_TRUE(QTest::qWaitFor([] { return peak_heard("volume-muted.wav") == 0; }, 3000)) << "sound while muted";
     clickButton("muteButton");
     EXPECT_FALSE(window.control()->GetMute());
-    QTest::qWait(200);
-    EXPECT_GT(peak_heard("volume-unmuted.wav"), 500) << "nothing heard after unmuting";
+    EXPECT_TRUE(QTest::qWaitFor([] { return peak_heard("volume-unmuted.wav") > 500; }, 3000)) << "nothing heard after unmuting";
     EXPECT_EQ(window.control()->GetVolume(), 50) << "unmuting keeps the volume";
 }
 
@@ -710,19 +739,18 @@ TEST_P(PlayerWindowSpace, PausesAndResumes)
             clickButton("logToggle");   // the event log, folded away until asked for
         widget(GetParam().focusAfter)->setFocus(Qt::TabFocusReason);
     }
-    QTest::qWait(300);
+    ASSERT_TRUE(heardPast(300));
 
     press(Qt::Key_Space);
-    letItRefresh();
-    EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
+    EXPECT_EQ(settled("stateLabel", QStringLiteral("Paused")), QStringLiteral("Paused"));
+    // Paused for longer than the time label's second: a file that went on would show it.
     const QString pausedAt = playedTime();
     QTest::qWait(1200);
     EXPECT_EQ(playedTime(), pausedAt) << "the time went on while paused";
 
     press(Qt::Key_Space);
-    QTest::qWait(1500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playedTime() != pausedAt; }, 3000)) << "the time did not go on after the resume";
     EXPECT_EQ(text("stateLabel"), QStringLiteral("Playing"));
-    EXPECT_NE(playedTime(), pausedAt) << "the time did not go on after the resume";
     EXPECT_EQ(window.fileName(), file) << "Space went into the file field";
     EXPECT_FALSE(log().contains(QStringLiteral("Finished"))) << "the file was started again:\n" << log().toStdString();
 }
@@ -761,18 +789,16 @@ TEST_F(PlayerWindowTest, ArrowKeysSeekFiveSeconds)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         press(r.key);
-        letItRefresh();
         ++steps;
-        const int shown = widget<QSlider>("positionSlider")->value();
+        auto *slider = widget<QSlider>("positionSlider");
+        (void)QTest::qWaitFor([&] { return std::abs(slider->value() - r.seconds * 1000) <= steps * FRAME_MS; }, 3000);
+        const int shown = slider->value();
         EXPECT_NEAR(shown, r.seconds * 1000, steps * FRAME_MS);
         EXPECT_EQ(playedTime(), clock_of(shown)) << "the time and the slider differ";
     }
     clickButton("resumeButton");
-    QTest::qWait(1500);
-    // The steps lead to 10 s; 1.5 s later GetSeconds, in whole seconds heard, reads 10 to 12.
-    const qint32 heard = window.control()->GetSeconds();
-    EXPECT_GE(heard, 10);
-    EXPECT_LE(heard, 12);
+    // The steps lead to 10 s: the file goes on from there.
+    EXPECT_EQ(secondsOnceHeard(11), 11);
 }
 
 // A seek made by dragging the handle of a paused file stays where it was put, and the file
@@ -787,16 +813,12 @@ TEST_F(PlayerWindowTest, DragWhilePausedKeepsTheSliderWhereItWasPut)
     QTest::mouseMove(slider, slider_point(*slider, slider->maximum() * 30 / 100));
     QTest::mouseMove(slider, slider_point(*slider, at60));
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, at60));
-    letItRefresh();
-    QTest::qWait(1000);
     EXPECT_NEAR(slider->value(), at60, pixel_ms(*slider) + FRAME_MS);
     EXPECT_EQ(playedTime(), QStringLiteral("00:00:18"));
+    holdsAt(slider->value(), 1000);   // past the engine's own seek
     clickButton("resumeButton");
-    QTest::qWait(1500);
-    // 60 % of 30.3 s is 18.2 s; 1.5 s later, in whole seconds heard.
-    const qint32 heard = window.control()->GetSeconds();
-    EXPECT_GE(heard, 18);
-    EXPECT_LE(heard, 20);
+    // 60 % of 30.3 s is 18.2 s: the file goes on from there.
+    EXPECT_EQ(secondsOnceHeard(19), 19);
 }
 
 // A seek while paused shows its target on the slider and the time label at once, and keeps
@@ -832,12 +854,7 @@ TEST_P(PlayerWindowPausedSeek, ShowsTheTargetAtOnceAndKeepsIt)
     EXPECT_NEAR(target, GetParam().target(*slider), pixel_ms(*slider)) << "not at once";
     // Once performed, the seek holds the frame that holds its target: the position is that
     // frame's, within a frame of the target, and the time shown is that position's.
-    const QDeadlineTimer watch(1500);
-    while (!watch.hasExpired()) {
-        QTest::qWait(20);
-        ASSERT_NEAR(slider->value(), target, FRAME_MS);
-        ASSERT_EQ(playedTime(), clock_of(slider->value()));
-    }
+    holdsAt(target, 1500);
     EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
 }
 
@@ -890,11 +907,8 @@ TEST_P(PlayerWindowGroove, ClickJumpsThere)
     }
     if (GetParam().paused)
         clickButton("resumeButton");
-    QTest::qWait(1500);
-    // From 22.5 s, 1.5 s (paused) or 3 s (playing) later.
-    const qint32 heard = window.control()->GetSeconds();
-    EXPECT_GE(heard, 22);
-    EXPECT_LE(heard, 26);
+    // From 22.7 s the file goes on: 1.5 s (playing) or less (paused) after the click.
+    EXPECT_LE(secondsOnceHeard(24), 25);
 }
 
 const groove_row groove_rows[] = {{"WhilePlaying", false}, {"WhilePaused", true}};
@@ -939,7 +953,10 @@ TEST_F(PlayerWindowTest, ChooserTypedNameLeavesTheKeysToTheWindow)
     QFileDialog *chooser = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shownChooser()) != nullptr; }, 3000));
     ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
-    QTest::qWait(300);   // the folder's listing, which the completion list offers, is read on a thread
+    // The folder's listing, which the completion list offers, is read on a thread.
+    const auto *listing = chooser->findChild<QFileSystemModel *>();
+    ASSERT_NE(listing, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing->rowCount(listing->index(chooser->directory().absolutePath())) > 0; }, 3000));
     type("l3_id3v");     // two names complete it
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000))
         << "no completion list to close";
@@ -1004,8 +1021,8 @@ TEST_F(PlayerWindowTest, ShowsTheTrackWhileItIsOpen)
         EXPECT_TRUE(window.windowTitle().startsWith(QString::fromLatin1(r.caption))) << window.windowTitle().toStdString();
         EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("doviv3-player"))) << window.windowTitle().toStdString();
         clickButton("closeButton");
-        letItRefresh();
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("doviv3-player"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window.windowTitle() == QStringLiteral("doviv3-player"); }, 3000))
+            << window.windowTitle().toStdString();
         EXPECT_EQ(text("titleLabel"), QStringLiteral("No file open"));
     }
 }
@@ -1093,13 +1110,12 @@ TEST_F(PlayerWindowTest, ScreenshotsPlayingAndPausedAreSaved)
 {
     SKIP_WITHOUT_SOUND_SERVER();
     startPlaying(long_tagged_file());
-    QTest::qWait(1500);
+    ASSERT_TRUE(heardPast(1500));
     EXPECT_TRUE(saveScreenshot("doviv3-player-playing.png"));
     press(Qt::Key_Space);
     auto *slider = widget<QSlider>("positionSlider");
     QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider_point(*slider, slider->maximum() * 40 / 100));
-    letItRefresh();
-    EXPECT_EQ(text("stateLabel"), QStringLiteral("Paused"));
+    EXPECT_EQ(settled("stateLabel", QStringLiteral("Paused")), QStringLiteral("Paused"));
     EXPECT_TRUE(saveScreenshot("doviv3-player-paused.png"));
 }
 
