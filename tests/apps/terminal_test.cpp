@@ -1010,14 +1010,15 @@ TEST_F(TerminalConvert, NamesAreTheFileSystemsBytes)
     }
 }
 
-// No base folder can hold the engine: TMPDIR is a regular file, and the runtime folder lies
-// under it. Each command that needs the engine tells bridge error 70 in one line and exits 1
+// No base folder can hold the engine: TMPDIR is a regular file, and the runtime folder and the
+// cache folder lie under it. Each command that needs the engine tells bridge error 70 in one line and exits 1
 // (it once aborted); convert leaves no file behind.
 void expect_one_line_of_error_70(const scratch_dir &dir, std::initializer_list<std::string> words)
 {
     write_file(dir.file("plain-file"), {'x'});
     const std::vector<std::pair<std::string, std::string>> unusable_base = {
-        {"TMPDIR", dir.file("plain-file")}, {"XDG_RUNTIME_DIR", dir.file("plain-file/runtime")}};
+        {"TMPDIR", dir.file("plain-file")}, {"XDG_RUNTIME_DIR", dir.file("plain-file/runtime")},
+        {"XDG_CACHE_HOME", dir.file("plain-file/cache")}};
     pty_process run(command(words), unusable_base);
     ASSERT_TRUE(run.wait_exit(10s)) << run.output;
     EXPECT_EQ(run.exit_code, 1) << run.output;
