@@ -474,7 +474,11 @@ TEST_P(noexec_temporary, EngineGoesToTheCacheFolder)
             failures += "the engine loaded is not the file at " + engine + "\n";
         failures += private_up_to(engine_base + "/ZEZUzivizev", dir.file(row.made_below));
         UnloadEngine();
-        LoadEngine(false);   // and again, as every later load finds it
+        try {
+            LoadEngine(false);   // and again, as every later load finds it
+        } catch (const bridge_error &error) {
+            failures += "raised again " + error.description.toStdString() + "\n";
+        }
         if (bridge().EnginePath.toStdString() != engine)
             failures += "loaded again from " + bridge().EnginePath.toStdString() + "\n";
         for (const QString &message : messages)
