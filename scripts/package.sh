@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-package}
+scripts/install-deps.sh >&2   # the build's packages, and dpkg-dev for dpkg-shlibdeps
 scripts/build.sh "$dir" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release >&2
 rm -f "$dir"/doviv3_*.deb
 (cd "$dir" && cpack -G DEB >&2)
