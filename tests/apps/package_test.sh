@@ -131,7 +131,9 @@ doviv3 convert FIXTURE /tmp/out.wav || check "doviv3 convert exits $?"
 play=$(doviv3 play FIXTURE 2>&1 </dev/null)
 [[ $play == *"no audio system available (PulseAudio: "*"; SDL: "* && $play != *"could not be loaded"* ]] ||
     check "doviv3 play without an audio device says: $play"
-zcat /usr/share/man/man1/doviv3.1.gz | grep -q '^\.TH' || check "no manual page"
+for page in doviv3 doviv3-player; do
+    zcat "/usr/share/man/man1/$page.1.gz" | grep -q '^\.TH' || check "no manual page of $page"
+done
 exec_line=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' /usr/share/applications/doviv3-player.desktop)
 [[ -n $exec_line ]] && command -v "$exec_line" >/dev/null || check "the desktop entry runs '$exec_line', which is not there"
 [[ -f /usr/lib/x86_64-linux-gnu/qt6/qml/Doviv3/qmldir ]] || check "the QML module is not in Qt's QML folder"
