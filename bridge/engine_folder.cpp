@@ -8,9 +8,11 @@
 #include <string>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -20,6 +22,8 @@
 namespace {
 
 const char *const ENGINE_FOLDER = "ZEZUzivizev";
+// The project's own folder in the user's cache folder, the last base.
+const char *const CACHE_BASE = "doviv3";
 
 // The private folder this process made when its per-user base was refused, remembered with
 // the temporary folder it lies in, so every later load finds the same engine file.
@@ -209,6 +213,94 @@ owned_fd open_temporary_base(QString &path)
     cannot_use(path, refused);
 }
 
+// The user's cache folder: $XDG_CACHE_HOME when it is absolute, else .cache in the home
+// folder ($HOME, else the password database's); ends in "/". Empty when there is no home.
+QString cache_folder()
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (QDir::isAbsolutePath(cache))
+        return with_separator(QDir::cleanPath(cache));
+    QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home)) {
+        passwd entry;
+        passwd *found = nullptr;
+        char text[4096];
+        if (getpwuid_r(geteuid(), &entry, text, sizeof text, &found) == 0 && found != nullptr)
+            home = decode_file_name(QByteArray(found->pw_dir));
+    }
+    if (!QDir::isAbsolutePath(home))
+        return {};
+    return with_separator(QDir::cleanPath(home) + QStringLiteral("/.cache"));
+}
+
+// The cache folder's missing folders, each made private (0700), as the freedesktop.org
+// base-directory rules ask; what is there already is left as it is.
+void make_private_path(const QString &folder)
+{
+    const QByteArray path = encode_file_name(folder);
+    for (qsizetype at = path.indexOf('/', 1); at >= 0; at = path.indexOf('/', at + 1))
+        mkdir(path.left(at).constData(), 0700);
+    mkdir(path.constData(), 0700);
+}
+
+// The last base: doviv3 in the user's cache folder, made (0700) when missing and checked as
+// the others are. For a machine whose temporary folder may not run programs and that has no
+// runtime folder (cron, ssh and sudo sessions on hardened hosts). Answers the descriptor, or
+// none with why in refused.
+owned_fd open_cache_base(QString &path, QString &refused)
+{
+    const QString cache = cache_folder();
+    if (cache.isEmpty()) {
+        refused = QStringLiteral("Unable to use the user's cache folder: there is no home folder");
+        return {};
+    }
+    path = cache + QLatin1String(CACHE_BASE) + QLatin1Char('/');
+    make_private_path(QDir::cleanPath(cache));
+    // The cache folder itself may be a link the user made; the base in it may not.
+    owned_fd parent(open(encode_file_name(cache).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) {
+        refused = QStringLiteral("Unable to create the destination folder ") + path;
+        return {};
+    }
+    mkdirat(parent.fd, CACHE_BASE, 0700);
+    owned_fd folder = open_folder_at(parent.fd, QLatin1String(CACHE_BASE));
+    const int open_error = errno;
+    const QString why = folder.fd < 0 ? unopenable_because(parent.fd, QLatin1String(CACHE_BASE), open_error)
+                                      : untrusted_folder(folder.fd);
+    if (why.isEmpty())
+        return folder;
+    refused = QStringLiteral("Unable to use the destination folder %1: %2").arg(path, why);
+    return {};
+}
+
+// The base in the temporary folder, else the one in the cache folder. When neither serves,
+// error 70 tells why for both.
+owned_fd open_temporary_or_cache_base(QString &path)
+{
+    try {
+        return open_temporary_base(path);
+    } catch (const bridge_error &temporary) {
+        QString refused;
+        if (owned_fd cache = open_cache_base(path, refused); cache.fd >= 0)
+            return cache;
+        throw bridge_error(70, temporary.description + QStringLiteral("; ") + refused);
+    }
+}
+
+// The temporary folder, or the nearest folder above it when it is still to be made, is on a
+// file system that may not run programs.
+bool temporary_cannot_run(const QString &temporary)
+{
+    struct statvfs system;
+    for (QString folder = QDir::cleanPath(temporary); !folder.isEmpty(); folder = QFileInfo(folder).path()) {
+        if (statvfs(encode_file_name(folder).constData(), &system) == 0)
+            return system.f_flag & ST_NOEXEC;
+        if (folder == QLatin1String("/"))
+            break;
+    }
+    return false;
+}
+
 }   // namespace
 
 QString untrusted_folder(int fd)
@@ -239,6 +331,8 @@ QString preferred_engine_base()
     std::lock_guard<std::mutex> hold(remembered.lock);
     if (!remembered.name.isEmpty() && remembered.temporary == temporary)
         return temporary + remembered.name + QLatin1Char('/');
+    if (const QString cache = cache_folder(); temporary_cannot_run(temporary) && !cache.isEmpty())
+        return cache + QLatin1String(CACHE_BASE) + QLatin1Char('/');
     return temporary + per_user_name() + QLatin1Char('/');
 }
 
@@ -247,7 +341,7 @@ engine_folder open_engine_folder()
     engine_folder place;
     owned_fd base = open_runtime_folder(place.base);
     if (base.fd < 0)
-        base = open_temporary_base(place.base);
+        base = open_temporary_or_cache_base(place.base);
     const QString folder_path = place.base + QLatin1String(ENGINE_FOLDER) + QLatin1Char('/');
     const bool made = mkdirat(base.fd, ENGINE_FOLDER, 0700) == 0;
     const int make_error = errno;

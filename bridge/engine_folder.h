@@ -40,13 +40,16 @@ struct engine_folder {
 
 // The base the engine goes under, as a path ending in "/", without making anything: the
 // runtime folder when it is fit, else this process's fallback folder when it has one, else
+// doviv3 in the user's cache folder when the temporary folder may not run programs, else
 // doviv3-<uid> in the temporary folder.
 QString preferred_engine_base();
 
 // Opens the base and ZEZUzivizev in it, making them (mode 0700) when missing, and checks
 // each. A per-user base in the temporary folder that is refused (another user's, others may
-// write to it, a link) gives way to a fresh private folder beside it, kept for the process.
-// Throws bridge_error 70 when no base can be used or the engine folder cannot.
+// write to it, a link) gives way to a fresh private folder beside it, kept for the process;
+// when no base in the temporary folder serves (it may not run programs, say), doviv3 in the
+// user's cache folder ($XDG_CACHE_HOME, else ~/.cache) is the last. Throws bridge_error 70
+// when no base can be used or the engine folder cannot.
 engine_folder open_engine_folder();
 
 // Why an open folder cannot be trusted with the engine, or an empty text: it must be a

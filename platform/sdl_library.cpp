@@ -13,6 +13,8 @@ bool resolve_all(void *handle)
 {
     sdl_library &sdl = routines;
     return library_resolve(handle, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+           library_resolve(handle, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+           library_resolve(handle, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
            library_resolve(handle, "SDL_SetHint", sdl.SetHint) && library_resolve(handle, "SDL_GetError", sdl.GetError) &&
            library_resolve(handle, "SDL_GetNumAudioDevices", sdl.GetNumAudioDevices) &&
            library_resolve(handle, "SDL_GetAudioDeviceName", sdl.GetAudioDeviceName) &&

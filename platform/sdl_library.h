@@ -10,6 +10,8 @@
 // The SDL routines the audio device layer calls, named as in SDL without the prefix.
 struct sdl_library {
     decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
     decltype(&SDL_SetHint) SetHint;
     decltype(&SDL_GetError) GetError;
     decltype(&SDL_GetNumAudioDevices) GetNumAudioDevices;

@@ -34,6 +34,25 @@ void keep(char *detail, std::size_t size, const char *words)
     std::snprintf(detail, size, "%s", words != nullptr ? words : "");
 }
 
+// SDL lists an output device, or, where its driver lists none (some ALSA setups name only a
+// default), its default device opens.
+bool has_output_device(const sdl_library &sdl)
+{
+    if (sdl.GetNumAudioDevices(0) != 0)   // -1: the driver cannot count them
+        return true;
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = [](void *, Uint8 *stream, int length) { std::memset(stream, 0, static_cast<std::size_t>(length)); };
+    const SDL_AudioDeviceID probe = sdl.OpenAudioDevice(nullptr, 0, &want, nullptr, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (probe == 0)
+        return false;
+    sdl.CloseAudioDevice(probe);
+    return true;
+}
+
 // Started once; started again after a failure. A missing SDL stays missing. The layer calls
 // this under its own lock.
 bool sdl_start(char *detail, std::size_t size)
@@ -49,6 +68,15 @@ bool sdl_start(char *detail, std::size_t size)
     sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "doviv3");
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         keep(detail, size, sdl->GetError());
+        return false;
+    }
+    // On a machine without a sound card SDL's ALSA driver starts all the same, with nothing
+    // to play on: that is told like any other audio system that cannot play, with the driver
+    // SDL chose, and SDL is started afresh next time (a card may have come).
+    if (!has_output_device(*sdl)) {
+        const char *driver = sdl->GetCurrentAudioDriver();
+        std::snprintf(detail, size, "no output device (%s)", driver != nullptr ? driver : "no driver");
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     sdl_started = sdl;

@@ -12,6 +12,8 @@
 #   - build-tsan/, ThreadSanitizer: the tests of the engine's threads (label concurrency).
 #   - the main job (scripts/main.sh) in a copy of this tree, with no sound server reachable,
 #     after the tests: it builds its own build/, which no test runs from.
+#   - build-package/, the Debian package (scripts/package.sh), installed into a fresh Debian
+#     root and tried there (tests/apps/package_test.sh), beside the plain tests.
 # Audio tests play into private PulseAudio servers that this script starts and stops: two of
 # them, so that two such tests can play at once, each on its own
 # (tests/support/on_sound_server.sh).
@@ -26,8 +28,11 @@ export DOVIV3_SOUND_SERVERS
 main_job_tree=$(mktemp -d /tmp/doviv3-main-job-XXXXXX)
 later_builds_log=$DOVIV3_SOUND_SERVERS/later-builds.log
 later_builds_pid=
+package_log=$DOVIV3_SOUND_SERVERS/package.log
+package_pid=
 clean_up() {
     [[ -n $later_builds_pid ]] && kill -- -"$later_builds_pid" 2>/dev/null
+    [[ -n $package_pid ]] && kill -- -"$package_pid" 2>/dev/null
     for settings in "$DOVIV3_SOUND_SERVERS"/*.env; do
         [[ -e $settings ]] && (source "$settings" && scripts/sound-server.sh stop)
     done
@@ -52,6 +57,17 @@ later_builds() {
 setsid nice -n 19 bash -c "$(declare -f later_builds); servers=$servers main_job_tree=$main_job_tree; later_builds" \
     >"$later_builds_log" 2>&1 &
 later_builds_pid=$!
+# The Debian package, built for /usr in build-package/ and installed into a fresh Debian root
+# (tests/apps/package_test.sh), beside the plain tests at the same priority as the builds. The
+# root with the package's dependencies is kept in /var/cache/doviv3-test, so only the first
+# run (or the first after the dependencies change) pays for the debootstrap and the download.
+package_job() {
+    local deb
+    deb=$(scripts/package.sh build-package) &&
+        tests/apps/package_test.sh "$deb" build-package/package_test tests/fixtures/l3_mpeg2_22k_mono.mp3
+}
+setsid nice -n 19 bash -c "$(declare -f package_job); package_job" >"$package_log" 2>&1 &
+package_pid=$!
 
 # Each server's settings go to <id>.env, and ctest learns their ids from a resource file.
 ids=()
@@ -86,6 +102,13 @@ if ! wait "$later_builds_pid"; then
     exit 1
 fi
 later_builds_pid=
+# Nothing else may run beside the tests that run alone: the package's test first.
+package_failed=0
+wait "$package_pid" || package_failed=1
+package_pid=
+echo "== the Debian package (scripts/package.sh, tests/apps/package_test.sh)"
+cat "$package_log"
+if ((package_failed)); then echo "the package's test failed"; status=1; fi
 echo "== the tests that run alone"
 # On fresh sound servers: the ones the tests above played through have served hundreds of
 # streams, and SDL's periods meet a server as it was left.
@@ -135,5 +158,5 @@ cp "$main_job_tree/build/heard.png" build/tests/main-job-heard.png 2>/dev/null |
 
 # One closing line for the whole command: the three test runs and the main job.
 read -r total failed < <(awk '{ total += $NF; failed += $4 } END { print total, failed }' "$summaries")
-echo "all: $((total + 1 - failed - main_job_failed)) passed, $((failed + main_job_failed)) failed"
+echo "all: $((total + 2 - failed - main_job_failed - package_failed)) passed, $((failed + main_job_failed + package_failed)) failed"
 exit $status

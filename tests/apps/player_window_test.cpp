@@ -545,8 +545,8 @@ struct environment_value {
     }
 };
 
-// No base folder can hold the engine (TMPDIR is a regular file, the runtime folder lies under
-// it): the bridge's error 70 goes to the notice line, at the click and at every refresh after
+// No base folder can hold the engine (TMPDIR is a regular file, the runtime folder and the
+// cache folder lie under it): the bridge's error 70 goes to the notice line, at the click and at every refresh after
 // it, and the window goes on answering.
 TEST_F(PlayerWindowTest, UnusableBaseFolderIsShownAndTheWindowKeepsRunning)
 {
@@ -558,6 +558,7 @@ TEST_F(PlayerWindowTest, UnusableBaseFolderIsShownAndTheWindowKeepsRunning)
     {
         const environment_value tmpdir("TMPDIR", plain_file);
         const environment_value runtime("XDG_RUNTIME_DIR", plain_file + "/runtime");
+        const environment_value cache("XDG_CACHE_HOME", plain_file + "/cache");
         UnloadEngine();   // the device list loaded it from the usable folder
         window.setFileName(fixture("l3_id3v2.mp3"));
         clickButton("playButton");

@@ -635,6 +635,48 @@ TEST_F(TerminalSound, NoAudioDeviceIsOneLine)
     }
 }
 
+// A machine with no sound server and no sound card: no server's socket where the client looks
+// (a runtime and a home folder of their own, no PULSE_SERVER) and an ALSA configuration that
+// names no card. SDL's ALSA driver starts there all the same with nothing to play on; the one
+// line names it with its reason, beside the server's client, and alone when SDL is the only
+// system tried.
+TEST(TerminalNoSoundCard, NoDeviceLineNamesEverySystemTried)
+{
+    scratch_dir dir;
+    std::filesystem::create_directories(dir.file("runtime"));
+    chmod(dir.file("runtime").c_str(), 0700);
+    std::filesystem::create_directories(dir.file("home"));
+    write_file(dir.file("alsa.conf"), {});
+    struct row {
+        const char *name;
+        const char *audio;   // DOVIV3_AUDIO
+        const char *line;
+    };
+    const row rows[] = {
+        {"every system", "", R"(doviv3: no audio device: no audio system available \(PulseAudio: [^;]+; SDL: no output device \(alsa\)\))"},
+        {"SDL alone", "sdl", R"(doviv3: no audio device: no audio system available \(SDL: no output device \(alsa\)\))"},
+    };
+    for (const row &r : rows) {
+        for (const std::string &word : {std::string("play"), std::string("devices")}) {
+            SCOPED_TRACE(std::string(r.name) + ", " + word);
+            std::vector<std::string> words = {"/usr/bin/env", "-u", "SDL_AUDIODRIVER"};
+            for (char **variable = environ; *variable != nullptr; ++variable)   // where a server was found
+                if (std::string setting = *variable; setting.rfind("PULSE_", 0) == 0)
+                    words.insert(words.end(), {"-u", setting.substr(0, setting.find('='))});
+            words.insert(words.end(), {program, word});
+            if (word == "play")
+                words.push_back(long_fixture);
+            pty_process run(words, {{"XDG_RUNTIME_DIR", dir.file("runtime")}, {"HOME", dir.file("home")},
+                                    {"ALSA_CONFIG_PATH", dir.file("alsa.conf")}, {"DOVIV3_AUDIO", r.audio}});
+            ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+            EXPECT_EQ(run.exit_code, 1);
+            const std::vector<std::string> errors = error_lines(run.output);
+            ASSERT_EQ(errors.size(), 1u) << run.output;
+            EXPECT_TRUE(std::regex_match(errors[0], std::regex(r.line))) << errors[0];
+        }
+    }
+}
+
 // The engine's own conversion form, run in a child process: the engine's dither state lives
 // from process start to exit, so only a fresh process makes the same bytes as a fresh doviv3.
 // This test program's own process never loads the engine.
@@ -1010,14 +1052,15 @@ TEST_F(TerminalConvert, NamesAreTheFileSystemsBytes)
     }
 }
 
-// No base folder can hold the engine: TMPDIR is a regular file, and the runtime folder lies
-// under it. Each command that needs the engine tells bridge error 70 in one line and exits 1
+// No base folder can hold the engine: TMPDIR is a regular file, and the runtime folder and the
+// cache folder lie under it. Each command that needs the engine tells bridge error 70 in one line and exits 1
 // (it once aborted); convert leaves no file behind.
 void expect_one_line_of_error_70(const scratch_dir &dir, std::initializer_list<std::string> words)
 {
     write_file(dir.file("plain-file"), {'x'});
     const std::vector<std::pair<std::string, std::string>> unusable_base = {
-        {"TMPDIR", dir.file("plain-file")}, {"XDG_RUNTIME_DIR", dir.file("plain-file/runtime")}};
+        {"TMPDIR", dir.file("plain-file")}, {"XDG_RUNTIME_DIR", dir.file("plain-file/runtime")},
+        {"XDG_CACHE_HOME", dir.file("plain-file/cache")}};
     pty_process run(command(words), unusable_base);
     ASSERT_TRUE(run.wait_exit(10s)) << run.output;
     EXPECT_EQ(run.exit_code, 1) << run.output;

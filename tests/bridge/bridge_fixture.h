@@ -43,12 +43,13 @@ struct environment_value {
 };
 
 // Points the temporary folder at a folder of this test (with no runtime folder, which would
-// come first), and records message boxes.
+// come first), and the cache folder, the last base, at another; records message boxes.
 struct bridge_fixture : testing::Test {
     scratch_dir dir;
     std::vector<QString> messages;
     host_services saved = control_host_services();
     environment_value no_runtime{"XDG_RUNTIME_DIR", nullptr};
+    environment_value own_cache{"XDG_CACHE_HOME", dir.file("cache").c_str()};
 
     void SetUp() override
     {
@@ -65,6 +66,7 @@ struct bridge_fixture : testing::Test {
     std::string temp() const { return dir.file("tmp/deeper"); }
     std::string base() const { return dir.file("tmp/deeper/" + own_folder()); }
     std::string engine_path() const { return base() + "/ZEZUzivizev/doviv3.dll"; }
+    std::string cache() const { return dir.file("cache"); }
 };
 
 inline std::vector<unsigned char> resource_one()

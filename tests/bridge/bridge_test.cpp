@@ -118,14 +118,17 @@ TEST_F(bridge_fixture, FolderThatCannotBeMadeRaisesSeventy)
 {
     write_file(dir.file("plain-file"), {'x'});
     use_temp(dir.file("plain-file/tmp"));
+    environment_value no_cache("XDG_CACHE_HOME", dir.file("plain-file/cache").c_str());
     try {
         LoadEngine(false);
-        FAIL() << "no error raised";
+        FAIL() << "no error raised; loaded from " << bridge().EnginePath.toStdString();
     } catch (const bridge_error &error) {
         EXPECT_EQ(error.number, 70);
         EXPECT_EQ(error.description,
                   QString::fromStdString("Unable to create the destination folder " +
-                                         dir.file("plain-file/tmp/" + own_folder() + "/")));
+                                         dir.file("plain-file/tmp/" + own_folder() + "/") +
+                                         "; Unable to create the destination folder " +
+                                         dir.file("plain-file/cache/doviv3/")));
     }
     EXPECT_FALSE(bridge().EngineLoaded);
 }

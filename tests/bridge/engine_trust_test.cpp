@@ -382,3 +382,111 @@ TEST_F(bridge_fixture, RuntimeFolderThatCannotRunProgramsIsPassedOver)
     });
     skip_or_expect_none(report);
 }
+
+// A machine whose temporary folder may not run programs (mounted noexec) and that has no
+// runtime folder, as cron, ssh and sudo sessions on hardened hosts have it: the engine goes
+// to doviv3 in the user's cache folder, made private when missing. Error 70 stays for when
+// that cannot hold it either, and tells why for both bases.
+struct noexec_temporary_row {
+    const char *name;
+    const char *cache_home;   // XDG_CACHE_HOME under the test's folder; nullptr: unset
+    bool relative;            // XDG_CACHE_HOME is cache_home as it is
+    const char *home;         // HOME under the test's folder
+    const char *engine_base;  // where the engine goes, under the test's folder; nullptr: error 70
+    const char *made_below;   // the folders below this one are made, each private
+};
+
+void PrintTo(const noexec_temporary_row &row, std::ostream *out) { *out << row.name; }
+
+struct noexec_temporary : bridge_fixture, testing::WithParamInterface<noexec_temporary_row> {};
+
+namespace {
+
+const noexec_temporary_row noexec_temporary_rows[] = {
+    {"CacheFolderIsMade", "cache/new/deeper", false, "home", "cache/new/deeper/doviv3", "cache"},
+    {"CacheFolderInHome", nullptr, false, "home", "home/.cache/doviv3", "home"},
+    {"RelativeCacheFolderIsIgnored", "relative/cache", true, "home", "home/.cache/doviv3", "home"},
+    {"CacheThatCannotRunPrograms", "tmp/cache", false, "home", nullptr, nullptr},
+};
+
+// The folder at path, and each missing one above it up to top, is private to this user.
+std::string private_up_to(const std::string &path, const std::string &top)
+{
+    std::string failures;
+    for (fs::path folder = path; folder.string().size() > top.size(); folder = folder.parent_path()) {
+        struct stat status;
+        if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || (status.st_mode & 0777) != 0700 ||
+            status.st_uid != geteuid())
+            failures += folder.string() + " is not a private folder\n";
+    }
+    return failures;
+}
+
+}   // namespace
+
+TEST_P(noexec_temporary, EngineGoesToTheCacheFolder)
+{
+    const noexec_temporary_row &row = GetParam();
+    if (!is_root())
+        GTEST_SKIP() << "only root can mount a noexec file system";
+    const std::string report = in_child([&] {
+        std::string refused = mount_private_tmpfs(dir.file("tmp"), MS_NOEXEC, "mode=1777");
+        if (!refused.empty())
+            return refused;
+        if (row.cache_home != nullptr && row.relative)
+            setenv("XDG_CACHE_HOME", row.cache_home, 1);
+        else if (row.cache_home != nullptr)
+            setenv("XDG_CACHE_HOME", dir.file(row.cache_home).c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        fs::create_directories(dir.file(row.home));
+        setenv("HOME", dir.file(row.home).c_str(), 1);
+        std::string failures;
+        if (row.engine_base == nullptr) {
+            try {
+                LoadEngine(false);
+                failures += "no error raised\n";
+            } catch (const bridge_error &error) {
+                const std::string expected = "Unable to use the destination folder " + base() +
+                                             "/: it cannot hold a library that runs; Unable to use the destination folder " +
+                                             dir.file(row.cache_home) + "/doviv3/: it cannot hold a library that runs";
+                if (error.number != 70 || error.description.toStdString() != expected)
+                    failures += "raised " + std::to_string(error.number) + " " + error.description.toStdString() + "\n";
+            }
+            if (bridge().EngineLoaded)
+                failures += "loaded from " + bridge().EnginePath.toStdString() + "\n";
+            return failures;
+        }
+        const std::string engine_base = dir.file(row.engine_base);
+        if (GetTempFolder().toStdString() != engine_base + "/")
+            failures += "GetTempFolder answered " + GetTempFolder().toStdString() + "\n";
+        try {
+            LoadEngine(false);
+        } catch (const bridge_error &error) {
+            failures += "raised " + std::to_string(error.number) + " " + error.description.toStdString() + "\n";
+        }
+        const std::string engine = engine_base + "/ZEZUzivizev/doviv3.dll";
+        if (!bridge().EngineLoaded || bridge().EnginePath.toStdString() != engine)
+            failures += "not loaded from " + engine + ": " + bridge().EnginePath.toStdString() + "\n";
+        else if (read_file(engine) != resource_one() ||
+                 mapped_inode(reinterpret_cast<const void *>(bridge().EngineEntry)) != inode_of(engine) ||
+                 CallEngineValues("setcontrolplayer", 7, 0, 0) != 7)
+            failures += "the engine loaded is not the file at " + engine + "\n";
+        failures += private_up_to(engine_base + "/ZEZUzivizev", dir.file(row.made_below));
+        UnloadEngine();
+        try {
+            LoadEngine(false);   // and again, as every later load finds it
+        } catch (const bridge_error &error) {
+            failures += "raised again " + error.description.toStdString() + "\n";
+        }
+        if (bridge().EnginePath.toStdString() != engine)
+            failures += "loaded again from " + bridge().EnginePath.toStdString() + "\n";
+        for (const QString &message : messages)
+            failures += "message " + message.toStdString() + "\n";
+        return failures;
+    });
+    skip_or_expect_none(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, noexec_temporary, testing::ValuesIn(noexec_temporary_rows),
+                         [](const testing::TestParamInfo<noexec_temporary_row> &info) { return std::string(info.param.name); });
