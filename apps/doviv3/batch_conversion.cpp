@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include "apps/doviv3/console.h"
+#include "apps/doviv3/output_file.h"
 #include "apps/doviv3/terminal_mode.h"
 #include "bridge/file_names.h"
 
@@ -40,9 +41,10 @@ struct child_run {
     QByteArray error_text;
     qint64 position = 0;       // input bytes read
     qint64 seconds = 0;        // audio converted (s)
-    bool made = false;         // its output file as made: only that file is ever removed
+    bool made = false;         // its staged output file: only that file is ever removed
     dev_t device = 0;
     ino_t inode = 0;
+    QByteArray staged_path;
     bool reaped = false;
     int status = 0;            // waitpid's status once reaped
 };
@@ -169,15 +171,14 @@ void take_reports(child_run &child)
     for (qsizetype end; (end = child.report_text.indexOf('\n')) >= 0;) {
         const QList<QByteArray> words = child.report_text.left(end).split(' ');
         child.report_text.remove(0, end + 1);
-        if (words.size() != 3)
-            continue;
-        if (words[0] == "at") {
+        if (words[0] == "at" && words.size() == 3) {
             child.position = words[1].toLongLong();
             child.seconds = words[2].toLongLong();
-        } else if (words[0] == "made") {
+        } else if (words[0] == "made" && words.size() == 4) {
             child.made = true;
             child.device = static_cast<dev_t>(words[1].toULongLong());
             child.inode = static_cast<ino_t>(words[2].toULongLong());
+            child.staged_path = QByteArray::fromPercentEncoding(words[3]);
         }
     }
 }
@@ -203,13 +204,11 @@ void read_children(batch_state &state)
     }
 }
 
-void remove_made_file(const child_run &child, const QString &output)
+// A process ended by a signal left its staged file; what had the output's name keeps it.
+void remove_made_file(const child_run &child)
 {
-    const QByteArray path = encode_file_name(output);
-    struct stat status;
-    if (child.made && lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_dev == child.device && status.st_ino == child.inode)
-        unlink(path.constData());
+    if (child.made)
+        output_remove_staged(child.staged_path, child.device, child.inode);
 }
 
 void clear_line(const batch_state &state)
@@ -238,7 +237,7 @@ void finish_child(batch_state &state, child_run &child)
         state.failed = true;
     }
     if (!exited) {
-        remove_made_file(child, file.output);
+        remove_made_file(child);
         const int number = WTERMSIG(child.status);
         // The signal passed on before the process could follow it: it had made nothing yet.
         if (number == state.interrupted)

@@ -2,7 +2,11 @@
 // doviv3: plays, inspects and converts MP3 files from a terminal. Playing goes through the
 // DOVIV3 control's methods and events only; converting uses the engine's conversion form
 // through the bridge.
+#include <cerrno>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,6 +25,21 @@
 #include "resources/version_record.h"
 
 namespace {
+
+// A standard stream closed by the caller ("2>&-") would be taken by the next file opened, and
+// the lines meant for it written into that file (an output, a pipe to a batch's process).
+void keep_standard_streams_open()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int nothing = open("/dev/null", O_RDWR);
+        if (nothing >= 0 && nothing != fd) {
+            dup2(nothing, fd);
+            close(nothing);
+        }
+    }
+}
 
 // No desktop to show on: Qt's offscreen platform, chosen before the application exists.
 void choose_platform()
@@ -135,6 +154,7 @@ int run_command(QApplication &app, const QString &command, const QStringList &wo
 
 int main(int argc, char *argv[])
 {
+    keep_standard_streams_open();
     choose_platform();
     drop_runtime_folder_notice();
     QApplication app(argc, argv);
