@@ -761,7 +761,9 @@ TEST_F(TerminalConvert, ProgressStartsAfreshForEachFile)
 {
     const std::string large = fixture_path("l3_cbr160_48k_stereo.mp3");
     const std::string small = fixture_path("l2_mpeg25_8k_stereo.mp2");
-    pty_process run(command({"convert", "-j", "1", "--to", dir.path, large, small, large}));
+    const std::string large_again = dir.file("large again.mp3");
+    std::filesystem::copy_file(large, large_again);
+    pty_process run(command({"convert", "-j", "1", "--to", dir.file("out"), large, small, large_again}));
     ASSERT_TRUE(run.wait_exit(15s)) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
     static const std::regex percent(R"((\d+)%)");
@@ -1153,6 +1155,19 @@ INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertOnto, testing::ValuesIn
                              return name;
                          });
 
+// The size of the file a conversion to name in folder writes before it takes the name
+// (".NAME.XXXXXX"), or 0 while there is none.
+std::uintmax_t staged_size(const std::string &folder, const std::string &name)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("." + name + ".", 0) == 0 && file.size() == name.size() + 8)
+            return entry.file_size(error);
+    }
+    return 0;
+}
+
 // A signal that interrupts a conversion: the one sent, and the option words of the run.
 struct interruption {
     const char *name;
@@ -1205,7 +1220,7 @@ TEST_P(TerminalConvertInterrupted, KeepsAValidFileAndSaysWhere)
     while (!run.exited() && elapsed_ms(started) < 10000) {
         const ssize_t wrote = fed < stream.size() ? write(feed, stream.data() + fed, stream.size() - fed) : 0;
         fed += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
-        if (fed == stream.size() && std::filesystem::exists(output) && std::filesystem::file_size(output) > 0)
+        if (fed == stream.size() && staged_size(dir.path, "out.wav") > 0)
             break;
         run.read_for(20ms);
     }
@@ -1220,8 +1235,9 @@ TEST_P(TerminalConvertInterrupted, KeepsAValidFileAndSaysWhere)
     ASSERT_EQ(errors.size(), 1u) << run.output;
     if (!row.kept) {
         EXPECT_NE(errors[0].find("interrupted at "), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find(output + " was removed"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(output + " was not written"), std::string::npos) << errors[0];
         EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(staged_size(dir.path, "out.wav"), 0u) << "the file written was left";
         return;
     }
     const wav_file wav = wav_read(output);
@@ -1263,20 +1279,15 @@ std::string batch_output(const std::string &folder, const std::string &input)
 }
 
 // Each file as a conversion of it alone makes it, whatever the number of jobs: the engine
-// state one file leaves (the dither's) never reaches the next. Two inputs of one name go to
-// one output, which ends as the later's, as one job leaves it.
+// state one file leaves (the dither's) never reaches the next.
 TEST_F(TerminalConvertBatch, EveryJobCountGivesTheBytesOfSingleConversions)
 {
-    std::filesystem::create_directories(dir.file("a"));
-    std::filesystem::create_directories(dir.file("b"));
     std::filesystem::create_directories(dir.file("alone"));
-    std::filesystem::copy_file(fixture_path("l3_mpeg2_22k_mono.mp3"), dir.file("a/same.mp3"));
-    std::filesystem::copy_file(fixture_path("l2_128k_44k_stereo.mp2"), dir.file("b/same.mp3"));
     const std::vector<std::string> inputs = {
-        fixture_path("l3_cbr160_48k_stereo.mp3"), dir.file("a/same.mp3"),
+        fixture_path("l3_cbr160_48k_stereo.mp3"), fixture_path("l3_mpeg2_22k_mono.mp3"),
         fixture_path("l3_vbr_44k_joint.mp3"),     fixture_path("l2_mpeg25_8k_stereo.mp2"),
-        dir.file("b/same.mp3"),                   fixture_path("l3_cbr128_44k_stereo.mp3")};
-    for (const std::string &input : inputs)   // the later of one name replaces the earlier; gapless, as convert is
+        fixture_path("l2_128k_44k_stereo.mp2"),   fixture_path("l3_cbr128_44k_stereo.mp3")};
+    for (const std::string &input : inputs)   // gapless, as convert is
         ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input), {"-g"}));
 
     for (const char *jobs : {"2", "3", "1"}) {
@@ -1501,8 +1512,8 @@ TEST_P(TerminalConvertBatchInterrupted, StopsEveryProcess)
                 fed[i] < stream.size() ? write(feeds[i], stream.data() + fed[i], stream.size() - fed[i]) : 0;
             fed[i] += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
             const std::string output = batch_output(folder, pipes[i]);
-            all = all && fed[i] == stream.size() && std::filesystem::exists(output) &&
-                  std::filesystem::file_size(output) > 0;
+            all = all && fed[i] == stream.size() &&
+                  staged_size(folder, std::filesystem::path(output).filename().string()) > 0;
         }
         return all;
     };
