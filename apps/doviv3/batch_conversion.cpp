@@ -57,11 +57,12 @@ struct batch_state {
     bool verbose = false;             // the processes show the engine's lines: name their file
     qsizetype next = 0;               // the first file not started
     qsizetype ended = 0;              // files done with, converted or not
+    qsizetype converted = 0;
     bool failed = false;
     int interrupted = 0;              // the signal that stopped the batch; 0 none
     std::vector<qint64> sizes;        // input bytes of each file; 0 when not a regular file
     qint64 total_bytes = 0;
-    qint64 ended_bytes = 0;           // input bytes of the files ended, converted or not
+    qint64 converted_bytes = 0;       // input bytes of the files converted
     qint64 converted_seconds = 0;     // audio seconds of the files ended
     std::vector<std::unique_ptr<child_run>> running;
     QElapsedTimer clock;
@@ -231,14 +232,12 @@ void finish_child(batch_state &state, child_run &child)
         std::fflush(error_stream());
     }
     const bool exited = WIFEXITED(child.status);
-    // A file that ended is done with, whether it was converted or said why not: the line
-    // counts all of it, so the last file's end shows the whole bar. One stopped on the way
-    // counts what it read.
-    const bool stopped = !exited || WEXITSTATUS(child.status) == EXIT_INTERRUPTED;
-    state.ended_bytes += stopped ? std::min(child.position, state.sizes[child.file]) : state.sizes[child.file];
-    if (!(exited && WEXITSTATUS(child.status) == EXIT_OK) &&
-        (!exited || WEXITSTATUS(child.status) != EXIT_INTERRUPTED || state.interrupted == 0))
+    if (exited && WEXITSTATUS(child.status) == EXIT_OK) {
+        state.converted_bytes += state.sizes[child.file];
+        ++state.converted;
+    } else if (!exited || WEXITSTATUS(child.status) != EXIT_INTERRUPTED || state.interrupted == 0) {
         state.failed = true;
+    }
     if (!exited) {
         remove_made_file(child);
         const int number = WTERMSIG(child.status);
@@ -312,15 +311,16 @@ void start_children(batch_state &state)
 // while no audio time is known).
 QString batch_line(const batch_state &state)
 {
-    qint64 bytes = state.ended_bytes;
+    qint64 bytes = state.converted_bytes;
     qint64 seconds = state.converted_seconds;
     for (const auto &child : state.running) {
         bytes += std::min(child->position, state.sizes[child->file]);
         seconds += child->seconds;
     }
-    // Inputs of no known size (pipes) count by files.
+    // Inputs of no known size (pipes) count by the files converted. A failed file is never
+    // counted: the bar is whole only when every file was converted.
     const int percent = state.total_bytes > 0 ? static_cast<int>(bytes * 100 / state.total_bytes)
-                                              : static_cast<int>(state.ended * 100 / state.files->size());
+                                              : static_cast<int>(state.converted * 100 / state.files->size());
     const double elapsed = std::max<qint64>(state.clock.elapsed(), 1) / 1000.0;   // s
     const QString rate = seconds > 0 ? QStringLiteral("x%1").arg(seconds / elapsed, 0, 'f', 1)
                                      : QStringLiteral("%1 MB/s").arg(bytes / 1e6 / elapsed, 0, 'f', 1);
