@@ -436,6 +436,7 @@ TEST_F(TerminalSound, FilesWithoutACommandAndStandardInputPlayToTheWhole)
         std::vector<std::string> args;
     };
     const row rows[] = {
+        {"play FILE", command({"play", tone})},
         {"a file, no command", command({tone})},
         {"play -", {"/bin/sh", "-c", "exec \"$0\" play - <\"$1\"", program, tone}},
         {"a file then -", {"/bin/sh", "-c", "exec \"$0\" \"$1\" - <\"$1\"", program, tone}},
@@ -1841,7 +1842,8 @@ struct endless_inputs {
         for (int feed : feeds)
             close(feed);
     }
-    // Feeds the whole stream; answers whether every output in folder has begun.
+    // Feeds the whole stream; answers whether every output in folder has begun (under its
+    // staged name, or its own).
     bool all_begun(const std::string &folder)
     {
         bool all = true;
@@ -1850,7 +1852,10 @@ struct endless_inputs {
                 fed[i] < stream.size() ? write(feeds[i], stream.data() + fed[i], stream.size() - fed[i]) : 0;
             fed[i] += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
             const std::string name = std::filesystem::path(batch_output(folder, paths[i])).filename().string();
-            all = all && fed[i] == stream.size() && staged_size(folder, name) > 0;
+            const std::string output = folder + "/" + name;
+            all = all && fed[i] == stream.size() &&
+                  (staged_size(folder, name) > 0 ||
+                   (std::filesystem::exists(output) && std::filesystem::file_size(output) > 0));
         }
         return all;
     }
