@@ -42,9 +42,12 @@ const command_help help{
     "convert",
     QStringLiteral("usage: doviv3 convert [OPTIONS] IN OUT\n"
                    "       doviv3 convert [OPTIONS] [-j N] --to DIR FILE...\n"),
-    QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
-                   "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
-                   "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). .au and .snd files\n"
+    QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav (--to aiff:DIR: DIR/<name>.aiff). OUT's\n"
+                   "type comes from its extension (.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it\n"
+                   "(wav: aiff: au: snd: raw: pcm: cdda: null:); a colon after anything else is part of the\n"
+                   "name. \"-\" as the path writes to standard output (wav:-). A file is written under a\n"
+                   "temporary name and takes its own when complete: a failure leaves what was there.\n"
+                   "Two FILEs of one base name are refused. .au and .snd files\n"
                    "are always 8-bit \u00b5-law, whatever -b says. With --to, -j N converts N files at once, each in a\n"
                    "process of its own, under one progress line (by default as many as there are cores);\n"
                    "each file gets the same bytes as when converted alone. The engine options below take\n"
