@@ -71,7 +71,7 @@ bool open_staged(output_file &out, const struct stat *existing)
     for (int tries = 0; tries < STAGING_TRIES; ++tries) {
         out.temporary = staging_name(out.name);
         out.file = openat(out.folder, out.temporary.constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (out.file >= 0)
             break;
         if (errno != EEXIST) {

@@ -13,7 +13,8 @@
 
 struct output_file {
     int folder = -1;          // the folder of a staged file, held until the rename
-    int file = -1;            // the file the engine writes: staged, or the direct one
+    int file = -1;            // the file the engine writes: staged (open for reading too, so
+                              // its header can be read back), or the direct one
     QByteArray name;          // the target's name in folder
     QByteArray temporary;     // the staged file's name in folder; empty when written directly
     QByteArray staged_path;   // the staged file's path, for another process to find it

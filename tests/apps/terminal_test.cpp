@@ -408,7 +408,8 @@ TEST_F(TerminalSound, PlusMinusAndMSetTheVolume)
     ASSERT_TRUE(run.wait_for_text("vol 50%", 2s, run.output.find("Playing 2/2", from))) << run.output.substr(from);
     EXPECT_NEAR(peak_heard(run, dir.file("next.wav")), full / 2, 0.03 * full);
     run.send("h");
-    ASSERT_TRUE(run.wait_for_text("+ / - volume up/down 5 %, m mute/unmute", 2s, from)) << run.output;
+    ASSERT_TRUE(run.wait_for_text("volume up and down by 5 points", 2s, from)) << run.output;
+    ASSERT_TRUE(run.wait_for_text("mute and unmute", 2s, from)) << run.output;
     run.send("q");
     EXPECT_TRUE(run.wait_exit(3s));
 }
