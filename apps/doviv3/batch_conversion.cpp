@@ -283,19 +283,10 @@ bool reap_children(batch_state &state)
     return ended;
 }
 
-// Two inputs of the same name go to the same output: the later waits for the earlier, so the
-// file ends as one job leaves it, never written by two processes at once.
-bool output_in_use(const batch_state &state, qsizetype index)
-{
-    const QString &output = state.files->at(index).output;
-    return std::any_of(state.running.begin(), state.running.end(),
-                       [&](const auto &child) { return state.files->at(child->file).output == output; });
-}
-
 void start_children(batch_state &state)
 {
-    while (state.interrupted == 0 && std::ssize(state.running) < state.jobs && state.next < state.files->size() &&
-           !output_in_use(state, state.next)) {
+    // No two files have one output: convert refuses such a batch before it starts.
+    while (state.interrupted == 0 && std::ssize(state.running) < state.jobs && state.next < state.files->size()) {
         if (auto child = start_child(state, state.next)) {
             state.running.push_back(std::move(child));
         } else {
