@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include "apps/doviv3/console.h"
+#include "apps/doviv3/output_file.h"
 #include "apps/doviv3/terminal_mode.h"
 #include "bridge/file_names.h"
 
@@ -40,9 +41,10 @@ struct child_run {
     QByteArray error_text;
     qint64 position = 0;       // input bytes read
     qint64 seconds = 0;        // audio converted (s)
-    bool made = false;         // its output file as made: only that file is ever removed
+    bool made = false;         // its staged output file: only that file is ever removed
     dev_t device = 0;
     ino_t inode = 0;
+    QByteArray staged_path;
     bool reaped = false;
     int status = 0;            // waitpid's status once reaped
 };
@@ -55,6 +57,7 @@ struct batch_state {
     bool verbose = false;             // the processes show the engine's lines: name their file
     qsizetype next = 0;               // the first file not started
     qsizetype ended = 0;              // files done with, converted or not
+    qsizetype converted = 0;
     bool failed = false;
     int interrupted = 0;              // the signal that stopped the batch; 0 none
     std::vector<qint64> sizes;        // input bytes of each file; 0 when not a regular file
@@ -169,15 +172,14 @@ void take_reports(child_run &child)
     for (qsizetype end; (end = child.report_text.indexOf('\n')) >= 0;) {
         const QList<QByteArray> words = child.report_text.left(end).split(' ');
         child.report_text.remove(0, end + 1);
-        if (words.size() != 3)
-            continue;
-        if (words[0] == "at") {
+        if (words[0] == "at" && words.size() == 3) {
             child.position = words[1].toLongLong();
             child.seconds = words[2].toLongLong();
-        } else if (words[0] == "made") {
+        } else if (words[0] == "made" && words.size() == 4) {
             child.made = true;
             child.device = static_cast<dev_t>(words[1].toULongLong());
             child.inode = static_cast<ino_t>(words[2].toULongLong());
+            child.staged_path = QByteArray::fromPercentEncoding(words[3]);
         }
     }
 }
@@ -203,13 +205,11 @@ void read_children(batch_state &state)
     }
 }
 
-void remove_made_file(const child_run &child, const QString &output)
+// A process ended by a signal left its staged file; what had the output's name keeps it.
+void remove_made_file(const child_run &child)
 {
-    const QByteArray path = encode_file_name(output);
-    struct stat status;
-    if (child.made && lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_dev == child.device && status.st_ino == child.inode)
-        unlink(path.constData());
+    if (child.made)
+        output_remove_staged(child.staged_path, child.device, child.inode);
 }
 
 void clear_line(const batch_state &state)
@@ -234,11 +234,12 @@ void finish_child(batch_state &state, child_run &child)
     const bool exited = WIFEXITED(child.status);
     if (exited && WEXITSTATUS(child.status) == EXIT_OK) {
         state.converted_bytes += state.sizes[child.file];
+        ++state.converted;
     } else if (!exited || WEXITSTATUS(child.status) != EXIT_INTERRUPTED || state.interrupted == 0) {
         state.failed = true;
     }
     if (!exited) {
-        remove_made_file(child, file.output);
+        remove_made_file(child);
         const int number = WTERMSIG(child.status);
         // The signal passed on before the process could follow it: it had made nothing yet.
         if (number == state.interrupted)
@@ -282,19 +283,10 @@ bool reap_children(batch_state &state)
     return ended;
 }
 
-// Two inputs of the same name go to the same output: the later waits for the earlier, so the
-// file ends as one job leaves it, never written by two processes at once.
-bool output_in_use(const batch_state &state, qsizetype index)
-{
-    const QString &output = state.files->at(index).output;
-    return std::any_of(state.running.begin(), state.running.end(),
-                       [&](const auto &child) { return state.files->at(child->file).output == output; });
-}
-
 void start_children(batch_state &state)
 {
-    while (state.interrupted == 0 && std::ssize(state.running) < state.jobs && state.next < state.files->size() &&
-           !output_in_use(state, state.next)) {
+    // No two files have one output: convert refuses such a batch before it starts.
+    while (state.interrupted == 0 && std::ssize(state.running) < state.jobs && state.next < state.files->size()) {
         if (auto child = start_child(state, state.next)) {
             state.running.push_back(std::move(child));
         } else {
@@ -316,7 +308,10 @@ QString batch_line(const batch_state &state)
         bytes += std::min(child->position, state.sizes[child->file]);
         seconds += child->seconds;
     }
-    const int percent = state.total_bytes > 0 ? static_cast<int>(bytes * 100 / state.total_bytes) : 0;
+    // Inputs of no known size (pipes) count by the files converted. A failed file is never
+    // counted: the bar is whole only when every file was converted.
+    const int percent = state.total_bytes > 0 ? static_cast<int>(bytes * 100 / state.total_bytes)
+                                              : static_cast<int>(state.converted * 100 / state.files->size());
     const double elapsed = std::max<qint64>(state.clock.elapsed(), 1) / 1000.0;   // s
     const QString rate = seconds > 0 ? QStringLiteral("x%1").arg(seconds / elapsed, 0, 'f', 1)
                                      : QStringLiteral("%1 MB/s").arg(bytes / 1e6 / elapsed, 0, 'f', 1);

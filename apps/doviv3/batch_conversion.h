@@ -11,8 +11,8 @@
 #include <QStringList>
 
 // The hidden convert option of a process started here: it reports on standard output, one
-// line each, "made DEVICE INODE" once its output file is made and "at POSITION SECONDS" (input
-// bytes read, audio seconds converted) while it runs.
+// line each, "made DEVICE INODE PATH" once its staged output file is made (PATH percent-encoded)
+// and "at POSITION SECONDS" (input bytes read, audio seconds converted) while it runs.
 inline constexpr const char BATCH_REPORT_OPTION[] = "batch-report";
 
 struct batch_file {

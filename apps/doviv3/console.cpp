@@ -1,6 +1,8 @@
 // apps/doviv3/console.cpp
 #include "apps/doviv3/console.h"
 
+#include "apps/doviv3/play_keys.h"
+
 #include <algorithm>
 
 #include <sys/ioctl.h>
@@ -30,10 +32,10 @@ void print_error(const QString &message)
 QString usage_text()
 {
     return QStringLiteral(
-        "usage: doviv3 play [--device N] [-v] FILE...\n"
-        "           plays the files one after another; keys: space pause/resume,\n"
-        "           left/right seek 5 %, 0-9 jump to 0-90 %, n next file, p previous file,\n"
-        "           h key list, q quit\n"
+               "usage: doviv3 play [--device N] [-v] FILE...   (or doviv3 FILE...)\n"
+               "           plays the files one after another (\"-\" is standard input); keys:\n") +
+           play_keys_text(QStringLiteral("             ")) +
+           QStringLiteral(
         "       doviv3 devices\n"
         "           lists the audio devices as \"N: name\"\n"
         "       doviv3 info FILE\n"

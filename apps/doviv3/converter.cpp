@@ -2,6 +2,7 @@
 #include "apps/doviv3/converter.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/engine_options.h"
 #include "apps/doviv3/engine_run.h"
+#include "apps/doviv3/output_file.h"
 #include "apps/doviv3/terminal_mode.h"
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
@@ -40,9 +42,12 @@ const command_help help{
     "convert",
     QStringLiteral("usage: doviv3 convert [OPTIONS] IN OUT\n"
                    "       doviv3 convert [OPTIONS] [-j N] --to DIR FILE...\n"),
-    QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav. OUT's type comes from its extension\n"
-                   "(.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it (wav: aiff: au: snd: raw:\n"
-                   "pcm: cdda: null:); \"-\" as the path writes to standard output (wav:-). .au and .snd files\n"
+    QStringLiteral("Converts IN to OUT, or each FILE to DIR/<name>.wav (--to aiff:DIR: DIR/<name>.aiff). OUT's\n"
+                   "type comes from its extension (.wav .aiff .aif .au .snd .raw .pcm .cdr) or a type before it\n"
+                   "(wav: aiff: au: snd: raw: pcm: cdda: null:); a colon after anything else is part of the\n"
+                   "name. \"-\" as the path writes to standard output (wav:-). A file is written under a\n"
+                   "temporary name and takes its own when complete: a failure leaves what was there.\n"
+                   "Two FILEs of one base name are refused. .au and .snd files\n"
                    "are always 8-bit \u00b5-law, whatever -b says. With --to, -j N converts N files at once, each in a\n"
                    "process of its own, under one progress line (by default as many as there are cores);\n"
                    "each file gets the same bytes as when converted alone. The engine options below take\n"
@@ -52,7 +57,9 @@ const command_help help{
 
 struct conversion {
     QString input;
-    QString output;
+    QString output;               // as the user named it, for what is said about it
+    output_kind kind = OUTPUT_KIND_UNKNOWN;
+    QString path;                 // where it goes: "-" standard output; empty for none
 };
 
 struct settings {
@@ -61,14 +68,6 @@ struct settings {
     bool verbose = false;         // show the engine's own lines
     bool progress = false;        // draw a progress bar (standard error is a terminal)
     bool report = false;          // tell a batch's parent the progress (batch_conversion.h)
-};
-
-// The file a conversion made, as it was when made: only that file is ever removed, never a
-// device, a pipe, standard output or whatever took its name since.
-struct made_file {
-    bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
 // How a run that was followed to its end went on the way.
@@ -81,29 +80,69 @@ struct run_watch {
 // Set from the event loop when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives.
 int interrupting_signal = 0;
 
-// The path part of an output name, without a "type:" prefix; empty for an output that
-// writes no file.
-QString output_path(const QString &output)
+// The type word the engine is given for a kind of output, so that what follows it is taken
+// whole as the path, colons and all.
+const char *type_word(output_kind kind)
 {
-    const QByteArray name = encode_file_name(output);
-    const char *path = name.constData();
-    if (output_kind_of(&path) == OUTPUT_KIND_NULL)
-        return {};
-    return decode_file_name(QByteArray(path));
+    switch (kind) {
+    case OUTPUT_KIND_WAV: return "wav";
+    case OUTPUT_KIND_AIFF: return "aiff";
+    case OUTPUT_KIND_SND: return "au";
+    case OUTPUT_KIND_RAW: return "raw";
+    case OUTPUT_KIND_CDDA: return "cdda";
+    case OUTPUT_KIND_NULL: return "null";
+    case OUTPUT_KIND_DEVICE:
+    case OUTPUT_KIND_UNKNOWN: break;
+    }
+    return "";
+}
+
+// The extension a folder's files get for a kind of output.
+const char *extension_of(output_kind kind)
+{
+    switch (kind) {
+    case OUTPUT_KIND_AIFF: return ".aiff";
+    case OUTPUT_KIND_SND: return ".au";
+    case OUTPUT_KIND_RAW: return ".raw";
+    case OUTPUT_KIND_CDDA: return ".cdr";
+    default: break;
+    }
+    return ".wav";
+}
+
+// The kind of output a name asks for and its path. A colon is a type's only after a known
+// type ("aiff:out"); otherwise it belongs to the name ("Track 01: Intro.wav").
+output_kind output_kind_and_path(const QString &name, QString &path)
+{
+    const QByteArray bytes = encode_file_name(name);
+    const char *rest = bytes.constData();
+    output_kind kind = output_kind_of(&rest);
+    if (kind == OUTPUT_KIND_UNKNOWN && bytes.contains(':')) {
+        rest = bytes.constData();
+        kind = output_kind_of_path(rest);
+    }
+    path = decode_file_name(QByteArray(rest));
+    return kind;
+}
+
+conversion conversion_of(const QString &input, const QString &output)
+{
+    conversion job{input, output, OUTPUT_KIND_UNKNOWN, {}};
+    job.kind = output_kind_and_path(output, job.path);
+    if (job.kind == OUTPUT_KIND_NULL)
+        job.path.clear();
+    return job;
 }
 
 bool writes_to_stdout(const conversion &job)
 {
-    return output_path(job.output) == QLatin1String("-");
+    return job.path == QLatin1String("-");
 }
 
 // An output the engine does not know as a file type would make it play the file aloud.
-bool output_type_known(const QString &output)
+bool output_type_known(const conversion &job)
 {
-    const QByteArray name = encode_file_name(output);
-    const char *path = name.constData();
-    const output_kind kind = output_kind_of(&path);
-    return kind != OUTPUT_KIND_UNKNOWN && kind != OUTPUT_KIND_DEVICE;
+    return job.kind != OUTPUT_KIND_UNKNOWN && job.kind != OUTPUT_KIND_DEVICE;
 }
 
 bool same_file(const QString &input, const QString &output)
@@ -116,24 +155,26 @@ bool same_file(const QString &input, const QString &output)
     return result == 0 && in_status.st_dev == out_status.st_dev && in_status.st_ino == out_status.st_ino;
 }
 
-// Creates (or truncates) the output now, so a path that cannot be written fails before the
-// engine starts.
-bool output_writable(const conversion &job, made_file &made)
+// Opens the output now, so a path that cannot be written fails before the engine starts.
+bool output_writable(const conversion &job, output_file &out)
 {
-    made = made_file{};
-    const QString path = output_path(job.output);
-    if (path.isEmpty() || writes_to_stdout(job))
+    out = output_file{};
+    if (job.path.isEmpty() || writes_to_stdout(job))
         return true;
-    const int fd = open(encode_file_name(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!output_open(out, encode_file_name(job.path))) {
         print_error(QStringLiteral("cannot write %1: %2").arg(job.output, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        made = {true, status.st_dev, status.st_ino};
-    close(fd);
     return true;
+}
+
+// The output argument of the engine's run: the type, then the path, or the descriptor held.
+QString engine_output(const conversion &job, const output_file &out)
+{
+    QString path = job.path;
+    if (out.file >= 0)
+        path = decode_file_name(output_engine_path(out));
+    return QString::fromLatin1(type_word(job.kind)) + QLatin1Char(':') + path;
 }
 
 // Makes the folder path names and the folders above it that are missing, as mkdir -p does;
@@ -170,6 +211,14 @@ qint64 regular_file_size(const QString &path)
 {
     struct stat status;
     if (stat(encode_file_name(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return status.st_size;
+}
+
+qint64 held_file_size(const output_file &out)
+{
+    struct stat status;
+    if (out.file < 0 || fstat(out.file, &status) != 0)
         return -1;
     return status.st_size;
 }
@@ -235,16 +284,6 @@ void follow_run(const conversion &job, const settings &how, qint32 previous_posi
     }
 }
 
-void remove_output(const conversion &job, const made_file &made)
-{
-    const QString path = output_path(job.output);
-    struct stat status;
-    if (!made.regular || path.isEmpty() || lstat(encode_file_name(path).constData(), &status) != 0)
-        return;
-    if (S_ISREG(status.st_mode) && status.st_dev == made.device && status.st_ino == made.inode)
-        unlink(encode_file_name(path).constData());
-}
-
 uint32_t little_endian32(const unsigned char *bytes)
 {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
@@ -252,16 +291,12 @@ uint32_t little_endian32(const unsigned char *bytes)
 
 // Tenths of a second of audio a WAV file's header says it holds; -1 for another kind of
 // output, or a header not yet patched.
-qint64 wav_tenths(const QString &path)
+qint64 wav_tenths(const output_file &out)
 {
     unsigned char header[44];
-    if (path.isEmpty())
+    if (out.file < 0)
         return -1;
-    const int fd = open(encode_file_name(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const ssize_t got = pread(fd, header, sizeof header, 0);
-    close(fd);
+    const ssize_t got = pread(out.file, header, sizeof header, 0);
     if (got != static_cast<ssize_t>(sizeof header))
         return -1;
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
@@ -280,23 +315,28 @@ QString clock_text(qint64 tenths)
     return QStringLiteral("%1:%2.%3").arg(tenths / 600).arg(tenths / 10 % 60, 2, 10, QLatin1Char('0')).arg(tenths % 10);
 }
 
-// Where an interrupted conversion stopped and what its file keeps. A run that could not be
-// stopped goes on writing until the program ends, so its file is removed instead.
-void report_interruption(const conversion &job, const run_watch &watch, const made_file &made)
+// Where an interrupted conversion stopped and what its file keeps: the file, its header
+// patched to what it holds, takes its name. A run that could not be stopped goes on writing
+// until the program ends, so its file is dropped instead, and what was there stays.
+void report_interruption(const conversion &job, const run_watch &watch, output_file &out)
 {
     const QString input = QFileInfo(job.input).fileName();
-    const QString path = output_path(job.output);
     if (!watch.stoppable) {
-        remove_output(job, made);
+        output_discard(out);
         print_error(QStringLiteral("interrupted at %1 of %2; the engine cannot stop a conversion with two "
-                                   "option words, so %3 was removed")
+                                   "option words, so %3 was not written")
                         .arg(clock_text(qint64{watch.seconds} * 10), input, job.output));
         return;
     }
-    qint64 tenths = writes_to_stdout(job) ? -1 : wav_tenths(path);
+    qint64 tenths = wav_tenths(out);
     if (tenths < 0)
         tenths = qint64{watch.seconds} * 10;
-    const QString holder = writes_to_stdout(job) ? QStringLiteral("standard output") : path;
+    if (!output_commit(out)) {
+        print_error(QStringLiteral("interrupted at %1 of %2; %3 could not take its name: %4")
+                        .arg(clock_text(tenths), input, job.path, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    const QString holder = writes_to_stdout(job) ? QStringLiteral("standard output") : job.path;
     print_error(QStringLiteral("interrupted at %1 of %2; %3 holds the first %4.%5 s")
                     .arg(clock_text(tenths), input, holder)
                     .arg(tenths / 10)
@@ -305,7 +345,7 @@ void report_interruption(const conversion &job, const run_watch &watch, const ma
 
 // What is checked here is that audio was decoded and a file came out; the engine's lines
 // say why not.
-bool conversion_succeeded(const conversion &job, const settings &how, const QStringList &kept, const made_file &made)
+bool conversion_succeeded(const conversion &job, const settings &how, const QStringList &kept, output_file &out)
 {
     QString failure;
     const qint32 outcome = engine_command(QStringLiteral("bresult"));
@@ -316,21 +356,23 @@ bool conversion_succeeded(const conversion &job, const settings &how, const QStr
     else if (outcome == RUN_OUTPUT_FAILED)
         failure = QStringLiteral("%1: The output file could not be written: %2")
                       .arg(job.output, QString::fromLocal8Bit(std::strerror(engine_command(QStringLiteral("bresulterrno")))));
-    else if (const QString path = output_path(job.output);
-             !path.isEmpty() && !writes_to_stdout(job) && regular_file_size(path) <= 0)
+    else if (output_staged(out) && held_file_size(out) <= 0)
         failure = QStringLiteral("%1: conversion to %2 failed").arg(job.input, job.output);
+    else if (!output_commit(out))
+        failure = QStringLiteral("%1: %2 could not take its name: %3")
+                      .arg(job.input, job.path, QString::fromLocal8Bit(std::strerror(errno)));
     if (failure.isEmpty())
         return true;
     print_error(failure);
     for (const QString &line : kept)
         write_text(error_stream(), QStringLiteral("  %1\n").arg(line));
-    remove_output(job, made);
+    output_discard(out);
     return false;
 }
 
 // Converts one file whose output was made; answers false when it failed.
 // watch.interrupted tells of an interruption.
-bool run_conversion(const conversion &job, const settings &how, const made_file &made, run_watch &watch)
+bool run_conversion(const conversion &job, const settings &how, output_file &out, run_watch &watch)
 {
     LoadEngine(false);
     const qint32 previous_position = engine_command(QStringLiteral("posicao"));
@@ -340,17 +382,17 @@ bool run_conversion(const conversion &job, const settings &how, const made_file 
     watch.stoppable = words.size() < ENGINE_OPTION_SLOTS;
     if (watch.stoppable)
         words.append(QStringLiteral("--tty-control"));
-    if (!engine_start_run(job.input, job.output, words, false)) {
-        remove_output(job, made);
+    if (!engine_start_run(job.input, engine_output(job, out), words, false)) {
+        output_discard(out);
         return false;
     }
     QStringList kept;
     follow_run(job, how, previous_position, kept, watch);
     if (watch.interrupted != 0) {
-        report_interruption(job, watch, made);
+        report_interruption(job, watch, out);
         return false;
     }
-    return conversion_succeeded(job, how, kept, made);
+    return conversion_succeeded(job, how, kept, out);
 }
 
 // A bridge error (the engine cannot be put in place or loaded) ends the whole program, which
@@ -361,15 +403,21 @@ bool convert_one(const conversion &job, const settings &how, run_watch &watch)
         print_error(QStringLiteral("cannot read %1").arg(job.input));
         return false;
     }
-    made_file made;
-    if (!output_writable(job, made))
+    output_file out;
+    if (!output_writable(job, out))
         return false;
-    if (made.regular)
-        report_line(how, QStringLiteral("made %1 %2").arg(made.device).arg(made.inode));
+    if (output_staged(out))
+        report_line(how, QStringLiteral("made %1 %2 %3")
+                             .arg(out.device)
+                             .arg(out.inode)
+                             .arg(QString::fromLatin1(out.staged_path.toPercentEncoding())));
     try {
-        return run_conversion(job, how, made, watch);
+        const bool converted = run_conversion(job, how, out, watch);
+        output_close(out);
+        return converted;
     } catch (...) {
-        remove_output(job, made);
+        output_discard(out);
+        output_close(out);
         throw;
     }
 }
@@ -405,35 +453,91 @@ int convert_all(const QList<conversion> &jobs, settings how)
     return all_done ? EXIT_OK : EXIT_FAILED;
 }
 
+// The folder of --to DIR and the kind of the files written there: WAV, unless DIR begins
+// with a known type ("aiff:out"). Any other colon belongs to the folder's name.
+output_kind folder_kind_and_path(const QString &word, QString &folder)
+{
+    output_kind kind = output_kind_and_path(word, folder);
+    if (!word.contains(QLatin1Char(':')) || folder == word)
+        return OUTPUT_KIND_WAV;
+    return kind;
+}
+
+QList<conversion> folder_jobs(const QCommandLineParser &parser, QString &error)
+{
+    QString folder;
+    const output_kind kind = folder_kind_and_path(parser.value(QStringLiteral("to")), folder);
+    const QDir dir(folder);
+    QList<conversion> jobs;
+    for (const QString &input : parser.positionalArguments()) {
+        const QString path = dir.filePath(QFileInfo(input).completeBaseName() + QLatin1String(extension_of(kind)));
+        jobs.append({input, path, kind, kind == OUTPUT_KIND_NULL ? QString() : path});
+    }
+    if (jobs.isEmpty())
+        error = QStringLiteral("convert --to needs a folder and at least one file");
+    return jobs;
+}
+
+// Two inputs of one base name would be written to one file, the second over the first: such
+// a batch is refused before anything is converted, with a line for each name taken twice.
+bool outputs_collide(const QList<conversion> &jobs)
+{
+    QHash<QString, QStringList> inputs;   // of each output path
+    QStringList order;
+    for (const conversion &job : jobs) {
+        if (job.path.isEmpty())
+            continue;
+        if (!inputs.contains(job.path))
+            order.append(job.path);
+        inputs[job.path].append(job.input);
+    }
+    bool collide = false;
+    for (const QString &path : order) {
+        const QStringList &same = inputs.value(path);
+        if (same.size() < 2)
+            continue;
+        collide = true;
+        print_error(QStringLiteral("%1 and %2 would both be written to %3; convert them in separate runs, "
+                                   "or into separate folders")
+                        .arg(same.mid(0, same.size() - 1).join(QStringLiteral(", ")), same.constLast(), path));
+    }
+    return collide;
+}
+
 // The conversions the words ask for, or a usage error in error.
 QList<conversion> jobs_of(const QCommandLineParser &parser, QString &error)
 {
     const QStringList operands = parser.positionalArguments();
     QList<conversion> jobs;
     if (parser.isSet(QStringLiteral("to"))) {
-        if (operands.isEmpty())
-            error = QStringLiteral("convert --to needs a folder and at least one file");
-        const QDir folder(parser.value(QStringLiteral("to")));
-        for (const QString &input : operands)
-            jobs.append({input, folder.filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".wav"))});
+        jobs = folder_jobs(parser, error);
     } else if (operands.size() != 2) {
         error = operands.size() < 2 ? QStringLiteral("convert needs an input and an output")
                                     : QStringLiteral("convert takes one input and one output, not \"%1\"")
                                           .arg(operands.mid(2).join(QLatin1Char(' ')));
     } else {
-        jobs.append({operands.at(0), operands.at(1)});
+        jobs.append(conversion_of(operands.at(0), operands.at(1)));
     }
     for (const conversion &job : jobs) {
         if (!error.isEmpty())
             break;
-        if (!output_type_known(job.output))
+        if (!output_type_known(job))
             error = QStringLiteral("unknown output type for \"%1\": give it a known extension or a type, "
                                    "as in wav:%1")
                         .arg(job.output);
-        else if (same_file(job.input, output_path(job.output)))
+        else if (same_file(job.input, job.path))
             error = QStringLiteral("%1: The input file is the same as the output").arg(job.input);
     }
     return error.isEmpty() ? jobs : QList<conversion>{};
+}
+
+// The output word a batch's process is given: the path alone when its extension says its
+// type, else the type before it.
+QString process_output_word(const conversion &job)
+{
+    if (job.kind != OUTPUT_KIND_NULL && !job.path.contains(QLatin1Char(':')))
+        return job.path;
+    return QString::fromLatin1(type_word(job.kind)) + QLatin1Char(':') + job.path;
 }
 
 // Files converted at once: -j N, by default one per core; 0 with error set for an unusable N.
@@ -489,6 +593,10 @@ void declare_options(QCommandLineParser &parser)
 
 int run_convert(const QStringList &words)
 {
+    // The progress and the error lines may go to a pipe whose reader has gone (a batch's
+    // parent killed, "2>&1 | head"): a write there fails, and the conversions go on to their
+    // end instead of leaving files cut short. The engine's own outputs report EPIPE as ever.
+    std::signal(SIGPIPE, SIG_IGN);
     QCommandLineParser parser;
     declare_options(parser);
     if (const int code = parse_command_line(parser, help, words); code >= 0)
@@ -507,8 +615,10 @@ int run_convert(const QStringList &words)
     const QList<conversion> conversions = jobs_of(parser, error);
     if (!error.isEmpty())
         return command_usage_error(help, error);
-    if (parser.isSet(QStringLiteral("to"))) {
-        const QString folder = parser.value(QStringLiteral("to"));
+    if (outputs_collide(conversions))
+        return EXIT_USAGE;
+    if (QString folder; parser.isSet(QStringLiteral("to")) &&
+                        folder_kind_and_path(parser.value(QStringLiteral("to")), folder) != OUTPUT_KIND_NULL) {
         if (const int reason = make_folders(encode_file_name(folder)); reason != 0) {
             print_error(QStringLiteral("cannot make the folder %1: %2")
                             .arg(folder, QString::fromLocal8Bit(std::strerror(reason))));
@@ -518,7 +628,7 @@ int run_convert(const QStringList &words)
     if (jobs > 1 && conversions.size() > 1 && !how.report) {
         QList<batch_file> files;
         for (const conversion &job : conversions)
-            files.append({job.input, job.output});
+            files.append({job.input, process_output_word(job)});
         return convert_in_processes(files, process_option_words(parser, how), jobs);
     }
     return convert_all(conversions, how);

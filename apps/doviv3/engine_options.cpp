@@ -108,6 +108,25 @@ QString value_error(const engine_option &option, const QString &value)
     return {};
 }
 
+// An option as a user gives it: its short name when it has one, with its value: "-b 24",
+// "--attenuate -3", "--downsample".
+QString user_name(const engine_option &option, const QString &value)
+{
+    QString name = *option.short_name != '\0' ? QStringLiteral("-") + QLatin1String(option.short_name)
+                                              : QStringLiteral("--") + QLatin1String(option.long_name);
+    if (option.value != value_kind::none)
+        name += QLatin1Char(' ') + value;
+    return name;
+}
+
+// "a, b and c".
+QString listed(const QStringList &names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.constLast();
+}
+
 }   // namespace
 
 QList<QCommandLineOption> engine_option_declarations()
@@ -128,6 +147,7 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
 
     QString rider;              // one short option with its value, closing the cluster: "b24"
     QStringList own_words;      // the others, a word each: "--downsample", "--start=1:30"
+    QStringList taking;         // the rider's and the others' options, as the user names them
     for (const engine_option &option : conversion_options) {
         const QString name = QString::fromLatin1(option.long_name);
         if (!parser.isSet(name))
@@ -136,6 +156,8 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
         if (option.value != value_kind::none && !(error = value_error(option, value)).isEmpty())
             return false;
         const QString short_name = QString::fromLatin1(option.short_name);
+        if (short_name.isEmpty() || option.value != value_kind::none)
+            taking.append(user_name(option, value));
         if (!short_name.isEmpty() && option.value == value_kind::none)
             flags += short_name;
         else if (!short_name.isEmpty() && rider.isEmpty())
@@ -158,13 +180,16 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
         packed.append(QStringLiteral("-") + flags + rider);
     packed += own_words;
     if (packed.size() > ENGINE_OPTION_SLOTS) {
-        error = QStringLiteral("these options take %1 engine arguments (%2); a run has room for %3")
-                    .arg(packed.size())
-                    .arg(packed.join(QLatin1Char(' ')))
-                    .arg(ENGINE_OPTION_SLOTS);
+        // Each of these takes a word of the engine's, all the flags together one more: leaving
+        // out any of them frees one.
+        const qsizetype excess = packed.size() - ENGINE_OPTION_SLOTS;
+        error = QStringLiteral("%1 do not all fit in one run: a run takes %2 of them at most; leave out %3")
+                    .arg(listed(taking))
+                    .arg(taking.size() - excess)
+                    .arg(excess == 1 ? QStringLiteral("one") : QStringLiteral("%1 of them").arg(excess));
         // The gapless flag alone took a word of its own.
         if (gapless && flags == QLatin1String(channel_asked ? "g" : "Dg") && rider.isEmpty())
-            error += QStringLiteral("; --no-gapless leaves one free");
+            error += QStringLiteral(", or give --no-gapless");
         return false;
     }
     engine_words = packed;

@@ -2,10 +2,15 @@
 // doviv3: plays, inspects and converts MP3 files from a terminal. Playing goes through the
 // DOVIV3 control's methods and events only; converting uses the engine's conversion form
 // through the bridge.
+#include <cerrno>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "apps/common/failure_text.h"
@@ -13,6 +18,7 @@
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/converter.h"
 #include "apps/doviv3/engine_log.h"
+#include "apps/doviv3/play_keys.h"
 #include "apps/doviv3/player.h"
 #include "apps/doviv3/queries.h"
 #include "apps/doviv3/terminal_mode.h"
@@ -21,6 +27,21 @@
 #include "resources/version_record.h"
 
 namespace {
+
+// A standard stream closed by the caller ("2>&-") would be taken by the next file opened, and
+// the lines meant for it written into that file (an output, a pipe to a batch's process).
+void keep_standard_streams_open()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int nothing = open("/dev/null", O_RDWR);
+        if (nothing >= 0 && nothing != fd) {
+            dup2(nothing, fd);
+            close(nothing);
+        }
+    }
+}
 
 // No desktop to show on: Qt's offscreen platform, chosen before the application exists.
 void choose_platform()
@@ -46,11 +67,26 @@ void report_messages_on_stderr()
     control_host_services().message_box = [](const QString &, const QString &text) { print_error(text); };
 }
 
-const command_help play_help{
-    "play", QStringLiteral("usage: doviv3 play [--device N] [-v] FILE...\n"),
-    QStringLiteral("Plays the files one after another, with a status line on a terminal.\n"
-                   "Keys: space pause/resume, left/right seek 5 %, 0-9 jump to 0-90 %,\n"
-                   "n next file, p previous file, h the key list, q quit.\n")};
+command_help play_help()
+{
+    return {"play", QStringLiteral("usage: doviv3 play [--device N] [-v] FILE...\n"),
+            QStringLiteral("Plays the files one after another, with a status line on a terminal; \"-\" is\n"
+                           "standard input. \"doviv3 FILE...\" does the same.\nKeys:\n") +
+                play_keys_text(QStringLiteral("  "))};
+}
+
+// "-" is standard input, which the control opens by a name of its own.
+bool standard_input_names(QStringList &files)
+{
+    bool any = false;
+    for (QString &file : files) {
+        if (file == QLatin1String("-")) {
+            file = QStringLiteral("/dev/stdin");
+            any = true;
+        }
+    }
+    return any;
+}
 
 // The device number of --device: usable as given, or a usage error.
 bool device_number(const QString &word, int &device)
@@ -62,6 +98,7 @@ bool device_number(const QString &word, int &device)
 
 int run_play(QApplication &app, const QStringList &words)
 {
+    const command_help help = play_help();
     QCommandLineParser parser;
     const QCommandLineOption device_option(QStringLiteral("device"),
                                            QStringLiteral("Play on audio device N (see \"doviv3 devices\")."),
@@ -71,15 +108,18 @@ int run_play(QApplication &app, const QStringList &words)
     parser.addOption(device_option);
     parser.addOption(verbose_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("MPEG audio files."), QStringLiteral("FILE..."));
-    if (const int code = parse_command_line(parser, play_help, words); code >= 0)
+    if (const int code = parse_command_line(parser, help, words); code >= 0)
         return code;
     int device = -1;
     if (parser.isSet(device_option) && !device_number(parser.value(device_option), device))
-        return command_usage_error(play_help, QStringLiteral("--device needs a device number, not \"%1\"")
+        return command_usage_error(help, QStringLiteral("--device needs a device number, not \"%1\"")
                                                   .arg(parser.value(device_option)));
-    const QStringList files = parser.positionalArguments();
+    QStringList files = parser.positionalArguments();
     if (files.isEmpty())
-        return command_usage_error(play_help, QStringLiteral("play needs at least one file"));
+        return command_usage_error(help, QStringLiteral("play needs at least one file"));
+    if (standard_input_names(files) && is_terminal(stdin))
+        return command_usage_error(help, QStringLiteral("\"-\" plays standard input, which is the terminal here: "
+                                                        "give it a file, as in \"doviv3 play - < song.mp3\""));
 
     // The engine's lines are read from the start: the device's libraries write theirs at open.
     const engine_log_capture capture;
@@ -103,6 +143,14 @@ int run_play(QApplication &app, const QStringList &words)
     return app.exec();
 }
 
+// A first word that is no command, but an option of play or a file, plays, as a player
+// given files does. A word like none of them is a mistyped command.
+bool plays_files(const QString &word)
+{
+    return word.startsWith(QLatin1Char('-')) || word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('.')) ||
+           QFileInfo::exists(word);
+}
+
 int dispatch_command(QApplication &app, const QString &command, const QStringList &words)
 {
     if (command == QLatin1String("play"))
@@ -113,6 +161,8 @@ int dispatch_command(QApplication &app, const QString &command, const QStringLis
         return run_info(words);
     if (command == QLatin1String("devices"))
         return run_devices(words);
+    if (plays_files(command))
+        return run_play(app, QStringList{command} + words);
     return usage_error(QStringLiteral("unknown command \"%1\"").arg(command));
 }
 
@@ -135,6 +185,7 @@ int run_command(QApplication &app, const QString &command, const QStringList &wo
 
 int main(int argc, char *argv[])
 {
+    keep_standard_streams_open();
     choose_platform();
     drop_runtime_folder_notice();
     QApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include "apps/common/failure_text.h"
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
+#include "apps/doviv3/play_keys.h"
 #include "apps/doviv3/status_line.h"
 
 namespace {
@@ -19,9 +20,6 @@ namespace {
 constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
 constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or - key
 
-const QString key_list = QStringLiteral("keys: space pause/resume, left/right seek 5 s, 0-9 jump to 0-90 % of the time,\n"
-                                        "      + / - volume up/down 5 %, m mute/unmute,\n"
-                                        "      n next file, p previous file, h this list, q quit\n");
 
 }   // namespace
 
@@ -157,7 +155,7 @@ void Player::tellPlayedToEnd()
 
 void Player::showKeys()
 {
-    writeAbove(stdout, key_list);
+    writeAbove(stdout, QStringLiteral("keys:\n") + play_keys_text(QStringLiteral("  ")));
 }
 
 void Player::showEngineLines()
@@ -187,6 +185,7 @@ void Player::onMediaStatus(DOVIV3State::MediaStatus status)
         return;
     awaitingEnd = false;
     if (status == DOVIV3State::EndOfMedia) {
+        drawEndStatus();
         playedToEnd = true;
         lengthShown = clock_text(player.State()->duration());
     } else {
@@ -215,6 +214,16 @@ void Player::drawStatus()
     write_text(stdout, QStringLiteral("\r%1\x1b[K").arg(text));
     lastLine = text;
     lineShown = true;
+}
+
+// A file played to its end leaves its line whole, as the last tick before the end does not.
+void Player::drawEndStatus()
+{
+    if (!showStatus || !lineShown)
+        return;
+    const QString text = status_text(*player.State(), true).left(terminal_columns(stdout) - 1);
+    write_text(stdout, QStringLiteral("\r%1\x1b[K").arg(text));
+    lastLine = text;
 }
 
 void Player::endStatusLine()

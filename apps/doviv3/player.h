@@ -59,6 +59,7 @@ private:
     void seekToTenths(int tenths);
     void seekToTime(qint64 ms);
     void drawStatus();
+    void drawEndStatus();
     void endStatusLine();
     int listExitCode() const;
 

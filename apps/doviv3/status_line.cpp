@@ -43,13 +43,15 @@ QString clock_text(qint64 ms)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString status_text(const DOVIV3State &state)
+QString status_text(const DOVIV3State &state, bool ended)
 {
-    const int percent = percent_of(state.position(), state.duration());
+    // The last position heard lies up to a tick before the end.
+    const qint64 position = ended ? state.duration() : state.position();
+    const int percent = percent_of(position, state.duration());
     QString text = progress_bar(percent, BAR_WIDTH) + QStringLiteral(" %1%").arg(percent, 3);
     if (state.playbackState() == DOVIV3State::PausedState)
         text += QStringLiteral(" paused");
-    text += QStringLiteral("  %1/%2  ").arg(clock_text(state.position()), clock_text(state.duration()));
+    text += QStringLiteral("  %1/%2  ").arg(clock_text(position), clock_text(state.duration()));
     // Before the stream's figures, which a narrow terminal cuts first.
     text += state.muted() ? QStringLiteral("muted  ") : QStringLiteral("vol %1%  ").arg(state.volume());
     return text + stream_text(state);

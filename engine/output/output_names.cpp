@@ -50,6 +50,13 @@ output_kind output_kind_of(const char **argument)
             *argument = colon + 1;
         return kind;
     }
+    return output_kind_of_path(text);
+}
+
+output_kind output_kind_of_path(const char *text)
+{
+    if (text == nullptr)
+        return OUTPUT_KIND_UNKNOWN;
     if (std::strcmp(text, "/dev/null") == 0)
         return OUTPUT_KIND_NULL;
     if (std::strncmp(text, "/dev/", 5) == 0)

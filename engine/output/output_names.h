@@ -18,3 +18,8 @@ enum output_kind {
 // prefix so it points at the path. A Windows drive-letter path must carry a prefix
 // ("wav:C:\a.wav"): its letter would otherwise be taken as a type.
 output_kind output_kind_of(const char **argument);
+
+// The kind a path names by itself, as a whole, whatever colons it holds: "/dev/null", another
+// device path, or its extension. For a program that has already found that the text before
+// a colon is no type ("Track 01: Intro.wav").
+output_kind output_kind_of_path(const char *path);

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "tests/support/small_file_system.h"
 #include "tests/support/sound_monitor.h"
 #include "tests/support/sweep_files.h"
+#include "test_paths.h"
 #include "tests/support/wav_file.h"
 
 namespace {
@@ -318,7 +322,7 @@ TEST_F(TerminalSound, DigitsJumpAndHListsTheKeys)
     EXPECT_GE(jumped.percent, 60) << run.output;
     EXPECT_LT(jumped.percent, 90) << run.output;
     run.send("h");
-    ASSERT_TRUE(run.wait_for_text("p previous file", 2s, before)) << run.output;
+    ASSERT_TRUE(run.wait_for_text("the previous file", 2s, before)) << run.output;
     run.send("q");
     EXPECT_TRUE(run.wait_exit(3s));
 }
@@ -404,7 +408,8 @@ TEST_F(TerminalSound, PlusMinusAndMSetTheVolume)
     ASSERT_TRUE(run.wait_for_text("vol 50%", 2s, run.output.find("Playing 2/2", from))) << run.output.substr(from);
     EXPECT_NEAR(peak_heard(run, dir.file("next.wav")), full / 2, 0.03 * full);
     run.send("h");
-    ASSERT_TRUE(run.wait_for_text("+ / - volume up/down 5 %, m mute/unmute", 2s, from)) << run.output;
+    ASSERT_TRUE(run.wait_for_text("volume up and down by 5 points", 2s, from)) << run.output;
+    ASSERT_TRUE(run.wait_for_text("mute and unmute", 2s, from)) << run.output;
     run.send("q");
     EXPECT_TRUE(run.wait_exit(3s));
 }
@@ -420,6 +425,54 @@ TEST_F(TerminalSound, HeaderShowsTheTags)
                                                          R"(  Artist: doviv3 artist\r\n)"
                                                          R"(  Album:  doviv3 album\r\n)")))
         << run.output;
+}
+
+// As other players do, doviv3 plays the files it is given without a command, and "-" is
+// standard input; the line of a file played to its end shows it whole.
+TEST_F(TerminalSound, FilesWithoutACommandAndStandardInputPlayToTheWhole)
+{
+    const std::string tone = write_layer1(dir, "tone.mp1");
+    struct row {
+        const char *name;
+        std::vector<std::string> args;
+    };
+    const row rows[] = {
+        {"play FILE", command({"play", tone})},
+        {"a file, no command", command({tone})},
+        {"play -", {"/bin/sh", "-c", "exec \"$0\" play - <\"$1\"", program, tone}},
+        {"a file then -", {"/bin/sh", "-c", "exec \"$0\" \"$1\" - <\"$1\"", program, tone}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        pty_process run(r.args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_TRUE(error_lines(run.output).empty()) << run.output;
+        EXPECT_NE(run.output.find("Played to the end"), std::string::npos) << run.output;
+        for (std::size_t at = 0; (at = run.output.find("Played to the end", at)) != std::string::npos; ++at) {
+            const status_reading ended = last_status(run.output.substr(0, at));
+            ASSERT_TRUE(ended.found) << run.output;
+            EXPECT_EQ(ended.percent, 100) << run.output;
+        }
+    }
+}
+
+// The h key lists the keys of the table the help gives.
+TEST_F(TerminalSound, HListsTheKeysOfTheHelp)
+{
+    pty_process help(command({"play", "--help"}));
+    ASSERT_TRUE(help.wait_exit(5s)) << help.output;
+    const std::size_t from = help.output.find("Keys:\r\n");
+    ASSERT_NE(from, std::string::npos) << help.output;
+    const std::string keys = help.output.substr(from + 7, help.output.find("\r\n\r\n", from) - from - 7);
+
+    pty_process run(command({"play", long_fixture}));
+    ASSERT_TRUE(run.wait_for_text("%", 3s)) << run.output;
+    const std::size_t before = run.output.size();
+    run.send("h");
+    ASSERT_TRUE(run.wait_for_text("keys:\r\n" + keys, 2s, before)) << run.output << "\n---\n" << keys;
+    run.send("q");
+    EXPECT_TRUE(run.wait_exit(3s));
 }
 
 TEST_F(TerminalSound, DeviceZeroPlays)
@@ -803,7 +856,9 @@ TEST_F(TerminalConvert, ProgressStartsAfreshForEachFile)
 {
     const std::string large = fixture_path("l3_cbr160_48k_stereo.mp3");
     const std::string small = fixture_path("l2_mpeg25_8k_stereo.mp2");
-    pty_process run(command({"convert", "-j", "1", "--to", dir.path, large, small, large}));
+    const std::string large_again = dir.file("large again.mp3");
+    std::filesystem::copy_file(large, large_again);
+    pty_process run(command({"convert", "-j", "1", "--to", dir.file("out"), large, small, large_again}));
     ASSERT_TRUE(run.wait_exit(15s)) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
     static const std::regex percent(R"((\d+)%)");
@@ -1196,6 +1251,19 @@ INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertOnto, testing::ValuesIn
                              return name;
                          });
 
+// The size of the file a conversion to name in folder writes before it takes the name
+// (".NAME.XXXXXX"), or 0 while there is none.
+std::uintmax_t staged_size(const std::string &folder, const std::string &name)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("." + name + ".", 0) == 0 && file.size() == name.size() + 8)
+            return entry.file_size(error);
+    }
+    return 0;
+}
+
 // A signal that interrupts a conversion: the one sent, and the option words of the run.
 struct interruption {
     const char *name;
@@ -1248,7 +1316,7 @@ TEST_P(TerminalConvertInterrupted, KeepsAValidFileAndSaysWhere)
     while (!run.exited() && elapsed_ms(started) < 10000) {
         const ssize_t wrote = fed < stream.size() ? write(feed, stream.data() + fed, stream.size() - fed) : 0;
         fed += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
-        if (fed == stream.size() && std::filesystem::exists(output) && std::filesystem::file_size(output) > 0)
+        if (fed == stream.size() && staged_size(dir.path, "out.wav") > 0)
             break;
         run.read_for(20ms);
     }
@@ -1263,8 +1331,9 @@ TEST_P(TerminalConvertInterrupted, KeepsAValidFileAndSaysWhere)
     ASSERT_EQ(errors.size(), 1u) << run.output;
     if (!row.kept) {
         EXPECT_NE(errors[0].find("interrupted at "), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find(output + " was removed"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(output + " was not written"), std::string::npos) << errors[0];
         EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(staged_size(dir.path, "out.wav"), 0u) << "the file written was left";
         return;
     }
     const wav_file wav = wav_read(output);
@@ -1306,20 +1375,15 @@ std::string batch_output(const std::string &folder, const std::string &input)
 }
 
 // Each file as a conversion of it alone makes it, whatever the number of jobs: the engine
-// state one file leaves (the dither's) never reaches the next. Two inputs of one name go to
-// one output, which ends as the later's, as one job leaves it.
+// state one file leaves (the dither's) never reaches the next.
 TEST_F(TerminalConvertBatch, EveryJobCountGivesTheBytesOfSingleConversions)
 {
-    std::filesystem::create_directories(dir.file("a"));
-    std::filesystem::create_directories(dir.file("b"));
     std::filesystem::create_directories(dir.file("alone"));
-    std::filesystem::copy_file(fixture_path("l3_mpeg2_22k_mono.mp3"), dir.file("a/same.mp3"));
-    std::filesystem::copy_file(fixture_path("l2_128k_44k_stereo.mp2"), dir.file("b/same.mp3"));
     const std::vector<std::string> inputs = {
-        fixture_path("l3_cbr160_48k_stereo.mp3"), dir.file("a/same.mp3"),
+        fixture_path("l3_cbr160_48k_stereo.mp3"), fixture_path("l3_mpeg2_22k_mono.mp3"),
         fixture_path("l3_vbr_44k_joint.mp3"),     fixture_path("l2_mpeg25_8k_stereo.mp2"),
-        dir.file("b/same.mp3"),                   fixture_path("l3_cbr128_44k_stereo.mp3")};
-    for (const std::string &input : inputs)   // the later of one name replaces the earlier; gapless, as convert is
+        fixture_path("l2_128k_44k_stereo.mp2"),   fixture_path("l3_cbr128_44k_stereo.mp3")};
+    for (const std::string &input : inputs)   // gapless, as convert is
         ASSERT_TRUE(engine_form_conversion(input, batch_output(dir.file("alone"), input), {"-g"}));
 
     for (const char *jobs : {"2", "3", "1"}) {
@@ -1544,8 +1608,8 @@ TEST_P(TerminalConvertBatchInterrupted, StopsEveryProcess)
                 fed[i] < stream.size() ? write(feeds[i], stream.data() + fed[i], stream.size() - fed[i]) : 0;
             fed[i] += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
             const std::string output = batch_output(folder, pipes[i]);
-            all = all && fed[i] == stream.size() && std::filesystem::exists(output) &&
-                  std::filesystem::file_size(output) > 0;
+            all = all && fed[i] == stream.size() &&
+                  staged_size(folder, std::filesystem::path(output).filename().string()) > 0;
         }
         return all;
     };
@@ -1598,6 +1662,431 @@ INSTANTIATE_TEST_SUITE_P(TerminalConvert, TerminalConvertBatchInterrupted, testi
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// Names in folder that start with a dot: files a conversion wrote and left behind.
+std::vector<std::string> hidden_files(const std::string &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.')
+            names.push_back(name);
+    }
+    return names;
+}
+
+const std::vector<unsigned char> old_bytes = {'o', 'l', 'd', '\n'};
+
+// Two inputs of one base name would be written to one file: the batch is refused before
+// anything is converted, naming both, whatever the number of jobs, and what was there stays.
+TEST_F(TerminalConvertBatch, InputsOfOneNameAreRefusedBeforeAnything)
+{
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("b"));
+    std::filesystem::copy_file(fixture_path("l3_mpeg2_22k_mono.mp3"), dir.file("a/song.mp3"));
+    std::filesystem::copy_file(fixture_path("l2_128k_44k_stereo.mp2"), dir.file("b/song.mp3"));
+    const std::string other = fixture_path("l3_cbr128_44k_stereo.mp3");
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string folder = dir.file(std::string("out") + jobs);
+        std::filesystem::create_directories(folder);
+        write_file(folder + "/song.wav", old_bytes);
+        pty_process run(command({"convert", "-j", jobs, "--to", folder, other, dir.file("a/song.mp3"),
+                                 dir.file("b/song.mp3")}));
+        ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+        EXPECT_EQ(run.exit_code, 2) << run.output;
+        EXPECT_EQ(error_lines(run.output),
+                  std::vector<std::string>{"doviv3: " + dir.file("a/song.mp3") + " and " + dir.file("b/song.mp3") +
+                                           " would both be written to " + folder +
+                                           "/song.wav; convert them in separate runs, or into separate folders"});
+        EXPECT_TRUE(read_file(folder + "/song.wav") == old_bytes);
+        EXPECT_FALSE(std::filesystem::exists(batch_output(folder, other))) << "a file was converted";
+    }
+}
+
+// A conversion that fails, alone or in a batch, leaves the file that had its output's name as
+// it was, and nothing of its own.
+TEST_F(TerminalConvertBatch, AFailedConversionKeepsTheFileThatWasThere)
+{
+    std::vector<unsigned char> noise(5000);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    write_file(dir.file("noise.mp3"), noise);
+    const std::string good = fixture_path("l3_cbr128_44k_stereo.mp3");
+    const std::string out = dir.file("out/noise.wav");
+    struct row {
+        const char *name;
+        std::string shell;
+        std::string kept;   // the file that must stay as it was
+    };
+    const row rows[] = {
+        {"not MPEG audio", "PROGRAM convert NOISE OUT", out},
+        {"start past the end", "PROGRAM convert GOOD OUT -s 10", out},
+        {"file size limit", "bash -c \"trap '' XFSZ; ulimit -f 100; exec PROGRAM convert GOOD OUT\"", out},
+        {"a batch, one job", "PROGRAM convert -j 1 --to FOLDER NOISE GOOD", out},
+        {"a batch, two jobs", "PROGRAM convert -j 2 --to FOLDER NOISE GOOD", out},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directories(dir.file("out"));
+        write_file(r.kept, old_bytes);
+        const int status = run_command(with_words(r.shell, {{"PROGRAM", program},
+                                                            {"NOISE", dir.file("noise.mp3")},
+                                                            {"GOOD", good},
+                                                            {"FOLDER", dir.file("out")},
+                                                            {"OUT", out}}) +
+                                       " 2>/dev/null");
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(read_file(r.kept) == old_bytes) << "the file that was there is gone or changed";
+        EXPECT_EQ(hidden_files(dir.file("out")), std::vector<std::string>{});
+    }
+}
+
+// A regular output is written under another name and takes its own only when complete, with
+// the permissions of the file it replaces: while the input waits for more, the old file is
+// still there, whole.
+TEST_F(TerminalConvertBatch, AnOutputTakesItsNameWhenComplete)
+{
+    const std::string fixture = fixture_path("l3_cbr160_48k_stereo.mp3");
+    ASSERT_TRUE(engine_form_conversion(fixture, dir.file("whole.wav"), {"-gD"}));
+    const std::string input = dir.file("in.mp3");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    // The end comes when the test closes it; the program must not hold it too.
+    const int feed = open(input.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const std::vector<unsigned char> stream = read_file(fixture);
+    const std::string output = dir.file("out.wav");
+    write_file(output, old_bytes);
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+
+    pty_process run(command({"convert", input, output}));
+    std::size_t fed = 0;
+    const auto started = clock_type::now();
+    while (!run.exited() && elapsed_ms(started) < 10000 &&
+           (fed < stream.size() || staged_size(dir.path, "out.wav") == 0)) {
+        const ssize_t wrote = fed < stream.size() ? write(feed, stream.data() + fed, stream.size() - fed) : 0;
+        fed += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+        run.read_for(20ms);
+    }
+    ASSERT_FALSE(run.exited()) << run.output;
+    ASSERT_GT(staged_size(dir.path, "out.wav"), 0u);
+    EXPECT_TRUE(read_file(output) == old_bytes) << "the output was written under its own name";
+    close(feed);
+    ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    // From a pipe the stream's length is not known ahead: its samples are those of the file's.
+    const wav_file wav = wav_read(output);
+    const wav_file whole = wav_read(dir.file("whole.wav"));
+    ASSERT_TRUE(wav.valid);
+    expect_consistent_sizes(wav);
+    EXPECT_GT(wav.data_length, 0u);
+    ASSERT_LE(wav.data.size(), whole.data.size());
+    EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), whole.data.begin()));
+    struct stat status;
+    ASSERT_EQ(stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(hidden_files(dir.path), std::vector<std::string>{});
+}
+
+// What is not a regular file is written as it is: a named pipe stays a pipe and its reader
+// gets the file; a symbolic link stays a link, and the file it points to is the output.
+TEST_F(TerminalConvertBatch, PipesAndLinksAreWrittenThrough)
+{
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    ASSERT_TRUE(engine_form_conversion(input, dir.file("whole.wav"), {"-gD"}));
+    const std::vector<unsigned char> whole = read_file(dir.file("whole.wav"));
+
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    write_file(dir.file("elsewhere/target.wav"), old_bytes);
+    std::filesystem::create_symlink(dir.file("elsewhere/target.wav"), dir.file("link.wav"));
+    pty_process linked(command({"convert", input, dir.file("link.wav")}));
+    ASSERT_TRUE(linked.wait_exit(10s)) << linked.output;
+    EXPECT_EQ(linked.exit_code, 0) << linked.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.wav")));
+    EXPECT_TRUE(read_file(dir.file("elsewhere/target.wav")) == whole);
+    EXPECT_EQ(hidden_files(dir.file("elsewhere")), std::vector<std::string>{});
+
+    const std::string pipe = dir.file("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    pty_process piped(command({"convert", input, pipe}));
+    const int reader = open(pipe.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::vector<unsigned char> heard;
+    unsigned char buffer[65536];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+        heard.insert(heard.end(), buffer, buffer + got);
+    close(reader);
+    ASSERT_TRUE(piped.wait_exit(10s)) << piped.output;
+    EXPECT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+    // A pipe cannot be patched: its header keeps the sizes of a stream, the samples are the same.
+    ASSERT_EQ(heard.size(), whole.size());
+    EXPECT_TRUE(std::equal(heard.begin() + 44, heard.end(), whole.begin() + 44));
+}
+
+// A colon is a type's only after a known type: "Track 01: Intro.wav" and a folder
+// "backup 12:00" are names, alone and in a batch; "aiff:x" as the folder writes AIFF files.
+TEST_F(TerminalConvertBatch, ColonsBeforeNoKnownTypeArePartOfTheName)
+{
+    const std::string a = fixture_path("l3_mpeg2_22k_mono.mp3");
+    const std::string b = fixture_path("l2_128k_44k_stereo.mp2");
+    struct row {
+        const char *name;
+        std::vector<std::string> words;
+        std::vector<std::string> made;
+        const char *magic;   // the first four bytes of each file made
+    };
+    const row rows[] = {
+        {"a named output", {a, dir.file("Track 01: Intro.wav")}, {dir.file("Track 01: Intro.wav")}, "RIFF"},
+        {"a named folder", {"-j", "1", "--to", dir.file("backup 12:00"), a},
+         {dir.file("backup 12:00/l3_mpeg2_22k_mono.wav")}, "RIFF"},
+        {"a named folder, two jobs", {"-j", "2", "--to", dir.file("backup 13:00/"), a, b},
+         {dir.file("backup 13:00/l3_mpeg2_22k_mono.wav"), dir.file("backup 13:00/l2_128k_44k_stereo.wav")}, "RIFF"},
+        {"a type before the folder", {"-j", "2", "--to", "aiff:" + dir.file("x"), a, b},
+         {dir.file("x/l3_mpeg2_22k_mono.aiff"), dir.file("x/l2_128k_44k_stereo.aiff")}, "FORM"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = command({"convert"});
+        args.insert(args.end(), r.words.begin(), r.words.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        for (const std::string &made : r.made) {
+            SCOPED_TRACE(made);
+            const std::vector<unsigned char> bytes = read_file(made);
+            ASSERT_GT(bytes.size(), 44u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), r.magic);
+        }
+    }
+}
+
+// Inputs that never end, so the batch's processes are converting when their parent is killed.
+struct endless_inputs {
+    std::vector<std::string> paths;
+    std::vector<int> feeds;
+    std::vector<std::size_t> fed;
+    std::vector<unsigned char> stream;
+
+    endless_inputs(const scratch_dir &dir, int count)
+        : stream(read_file(fixture_path("l3_cbr160_48k_stereo.mp3")))
+    {
+        for (int i = 1; i <= count; ++i) {
+            paths.push_back(dir.file("in" + std::to_string(i) + ".mp3"));
+            EXPECT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+            feeds.push_back(open(paths.back().c_str(), O_RDWR | O_NONBLOCK));
+            fed.push_back(0);
+        }
+    }
+    ~endless_inputs()
+    {
+        for (int feed : feeds)
+            close(feed);
+    }
+    // Feeds the whole stream; answers whether every output in folder has begun (under its
+    // staged name, or its own).
+    bool all_begun(const std::string &folder)
+    {
+        bool all = true;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const ssize_t wrote =
+                fed[i] < stream.size() ? write(feeds[i], stream.data() + fed[i], stream.size() - fed[i]) : 0;
+            fed[i] += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+            const std::string name = std::filesystem::path(batch_output(folder, paths[i])).filename().string();
+            const std::string output = folder + "/" + name;
+            all = all && fed[i] == stream.size() &&
+                  (staged_size(folder, name) > 0 ||
+                   (std::filesystem::exists(output) && std::filesystem::file_size(output) > 0));
+        }
+        return all;
+    }
+};
+
+// A batch's processes outlive a parent killed at once: each stops as an interrupted conversion
+// stops, its file's header patched to what it holds, and its report lines, which nobody
+// reads any more, end nothing.
+TEST_F(TerminalConvertBatch, ProcessesWhoseParentIsKilledFinishTheirFiles)
+{
+    endless_inputs inputs(dir, 2);
+    const std::string folder = dir.file("out");
+    pty_process run(command({"convert", "-j", "2", "--to", folder, inputs.paths[0], inputs.paths[1]}));
+    const auto started = clock_type::now();
+    while (!run.exited() && elapsed_ms(started) < 10000 && !inputs.all_begun(folder))
+        run.read_for(20ms);
+    ASSERT_TRUE(inputs.all_begun(folder)) << run.output;
+    kill(run.pid, SIGKILL);
+    ASSERT_TRUE(run.wait_exit(5s));
+    for (const std::string &input : inputs.paths) {
+        SCOPED_TRACE(input);
+        const std::string output = batch_output(folder, input);
+        const std::string name = std::filesystem::path(output).filename().string();
+        // The processes are no children of this test's: their work is seen in the folder.
+        const auto killed = clock_type::now();
+        while (elapsed_ms(killed) < 10000 && (!std::filesystem::exists(output) || staged_size(folder, name) > 0))
+            std::this_thread::sleep_for(20ms);
+        const wav_file wav = wav_read(output);
+        ASSERT_TRUE(wav.valid);
+        expect_consistent_sizes(wav);
+        EXPECT_GT(wav.data_length, 0u);
+    }
+    EXPECT_EQ(hidden_files(folder), std::vector<std::string>{});
+}
+
+// A batch whose error output is closed, or a pipe nobody reads, converts every file and says
+// so by its exit code; the lines it had for that output are lost, nothing else.
+TEST_F(TerminalConvertBatch, AClosedErrorOutputEndsNothing)
+{
+    struct row {
+        const char *name;
+        bool pipe;   // a pipe whose reader has gone; else closed
+    };
+    for (const row &r : {row{"a pipe nobody reads", true}, row{"closed", false}}) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = dir.file(r.pipe ? "piped" : "closed");
+        int ends[2] = {-1, -1};
+        ASSERT_EQ(pipe(ends), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (r.pipe)
+                dup2(ends[1], STDERR_FILENO);
+            else
+                close(STDERR_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+            const int nothing = open("/dev/null", O_RDWR);
+            dup2(nothing, STDIN_FILENO);
+            dup2(nothing, STDOUT_FILENO);
+            // -v: every process has lines to pass on to the parent's error output.
+            execl(program.c_str(), program.c_str(), "convert", "-v", "-j", "2", "--to", folder.c_str(),
+                  fixture_path("l3_mpeg2_22k_mono.mp3").c_str(), fixture_path("l2_128k_44k_stereo.mp2").c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ends[0]);
+        close(ends[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        for (const char *name : {"l3_mpeg2_22k_mono.wav", "l2_128k_44k_stereo.wav"}) {
+            SCOPED_TRACE(name);
+            const wav_file wav = wav_read(folder + "/" + name);
+            ASSERT_TRUE(wav.valid);
+            expect_consistent_sizes(wav);
+            EXPECT_GT(wav.data_length, 0u);
+        }
+    }
+}
+
+// The batch's line shows the whole bar once the last file has been converted, also when the
+// inputs are pipes, whose size is not known: then it counts the files.
+TEST_F(TerminalConvertBatch, TheLineIsWholeWhenTheLastFileEnds)
+{
+    // Each stream fits in its pipe at once; its feed is closed, which ends the input, once
+    // the conversion has read all of it.
+    const std::vector<unsigned char> stream = read_file(fixture_path("l2_128k_44k_stereo.mp2"));
+    std::vector<std::string> inputs;
+    std::vector<int> feeds;
+    for (const char *name : {"one.mp3", "two.mp3", "three.mp3"}) {
+        inputs.push_back(dir.file(name));
+        ASSERT_EQ(mkfifo(inputs.back().c_str(), 0600), 0);
+        feeds.push_back(open(inputs.back().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_EQ(write(feeds.back(), stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    }
+    std::vector<std::string> args = command({"convert", "-j", "2", "--to", dir.file("out")});
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    pty_process run(args);
+    const auto started = clock_type::now();
+    while (std::any_of(feeds.begin(), feeds.end(), [](int feed) { return feed >= 0; }) &&
+           elapsed_ms(started) < 20000) {
+        for (int &feed : feeds) {
+            int unread = 0;
+            if (feed >= 0 && ioctl(feed, FIONREAD, &unread) == 0 && unread == 0) {
+                close(feed);
+                feed = -1;
+            }
+        }
+        run.read_for(20ms);
+    }
+    for (int feed : feeds)
+        if (feed >= 0)
+            close(feed);
+    ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    static const std::regex line(R"(files (\d+)/3 \[[#-]+\]\s+(\d+)%)");
+    std::smatch last;
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator(); ++it)
+        last = *it;
+    ASSERT_FALSE(last.empty()) << run.output;
+    EXPECT_EQ(last[1], "3") << run.output;
+    EXPECT_EQ(last[2], "100") << run.output;
+}
+
+// Options that need more of the engine's words than a run has are named as the user gave
+// them, with how many to leave out.
+TEST_F(TerminalConvert, TooManyOptionsNameThoseToLeaveOut)
+{
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    struct row {
+        std::vector<std::string> options;
+        std::string error;
+    };
+    const row rows[] = {
+        {{"-d", "-m", "-b", "24", "--attenuate=-3", "--start=5"},
+         "doviv3: -b 24, -a -3 and -s 5 do not all fit in one run: a run takes 2 of them at most; leave out one"},
+        {{"--downsample", "--fade-in", "1"},
+         "doviv3: --downsample and --fade-in 1 do not all fit in one run: a run takes 1 of them at most; leave out "
+         "one, or give --no-gapless"},
+        {{"-b24", "-a", "3", "--downsample", "--fade-in", "1"},
+         "doviv3: -b 24, -a 3, --downsample and --fade-in 1 do not all fit in one run: a run takes 2 of them at most; "
+         "leave out 2 of them"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.error);
+        std::vector<std::string> args = command({"convert", input, dir.file("o.wav")});
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        pty_process run(args);
+        ASSERT_TRUE(run.wait_exit(5s)) << run.output;
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(error_lines(run.output), std::vector<std::string>{r.error}) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
+    }
+}
+
+// The keys of play come from one table: the program's help, play's help and the manual page
+// give each of its rows.
+TEST(TerminalCommands, TheKeysComeFromOneTable)
+{
+    std::ifstream table(std::string(DOVIV3_SOURCE_DIR) + "/apps/doviv3/play_keys.tsv");
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (std::string line; std::getline(table, line);) {
+        const std::size_t tab = line.find('\t');
+        if (!line.empty() && line[0] != '#' && tab != std::string::npos)
+            keys.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    ASSERT_GE(keys.size(), 9u);
+    pty_process help(command({"--help"}));
+    ASSERT_TRUE(help.wait_exit(5s)) << help.output;
+    pty_process play_help(command({"play", "--help"}));
+    ASSERT_TRUE(play_help.wait_exit(5s)) << play_help.output;
+    const std::vector<unsigned char> page_bytes =
+        read_file(std::filesystem::path(program).parent_path().string() + "/doviv3.1");
+    std::string page(page_bytes.begin(), page_bytes.end());
+    for (std::size_t at; (at = page.find("\\-")) != std::string::npos;)
+        page.replace(at, 2, "-");
+    for (const auto &[key, what] : keys) {
+        SCOPED_TRACE(key);
+        const std::regex row("(^|\n) +" + std::regex_replace(key, std::regex(R"([.+*?^$()\[\]{}|\\])"), R"(\$&)") +
+                             " +" + std::regex_replace(what, std::regex(R"([.+*?^$()\[\]{}|\\])"), R"(\$&)") + "\r?\n");
+        EXPECT_TRUE(std::regex_search(help.output, row)) << help.output;
+        EXPECT_TRUE(std::regex_search(play_help.output, row)) << play_help.output;
+        EXPECT_NE(page.find(".B " + key + "\n" + what + "\n"), std::string::npos);
+    }
+    EXPECT_NE(help.output.find("seek 5 s"), std::string::npos);
+}
 
 TEST(TerminalCommands, VersionPrintsTheProductName)
 {
