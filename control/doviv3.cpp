@@ -495,7 +495,8 @@ QVariant DOVIV3::QueueMP3(const QString &Filename)
 {
     const QString name = Filename;
     LoadEngine(false);
-    if (OwnRun == 0)
+    // A name just refused is the file before this one: it follows once the refusal is told.
+    if (OwnRun == 0 && QueuedRefusals.isEmpty())
         return PlayMP3(name);
     QueuedAny = true;
     qint32 refused = 0;
@@ -510,7 +511,8 @@ QVariant DOVIV3::QueueMP3(const QString &Filename)
         return {};
     }
     Queue.append({0, name});
-    HandQueueToEngine();
+    if (OwnRun != 0)
+        HandQueueToEngine();
     return {};
 }
 
@@ -640,6 +642,13 @@ void DOVIV3::RaiseQueuedRefusals()
     QPointer<DOVIV3> alive(this);
     for (qsizetype due = QueuedRefusals.size(); due > 0 && alive && !QueuedRefusals.isEmpty(); --due) {
         const Failure refusal = QueuedRefusals.takeFirst();
+        // Files queued after it follow: told, but not the end of the queue.
+        if (OwnRun == 0 && !Queue.isEmpty() && QueuedRefusals.isEmpty()) {
+            TellFileFailure(refusal);
+            if (alive)
+                ContinueQueue();
+            return;
+        }
         RaiseFailure(refusal);
         if (alive)
             emit Finished();

@@ -129,12 +129,12 @@ void Player::playNext()
     awaitingEnd = true;
     player.PlayMP3(file);
     showTags();
-    queueAhead();
 }
 
-// The file after the current one is queued as soon as the current one plays, so the engine
-// has it before the current one's last sample: one file ahead, so the keys n and p and the
-// lines of each file stay as they are.
+// The file after the current one is queued once the current one plays (its first frame is
+// in), so the engine has it long before the current one's last sample; one file ahead, so
+// the keys n and p and the lines of each file stay as they are. A file that cannot be played
+// ends as before, and the next is played after it.
 void Player::queueAhead()
 {
     if (!gapless || stopped || queuedIndex >= 0 || nextIndex >= files.size())
@@ -170,7 +170,8 @@ void Player::onQueuedHeard(qint64 endedLength)
     lastLine.clear();
     awaitingEnd = true;
     showTags();
-    queueAhead();
+    if (player.State()->mediaStatus() == DOVIV3State::LoadedMedia)
+        queueAhead();
 }
 
 // From the first file, the previous one is the first again.
@@ -233,6 +234,8 @@ void Player::writeAbove(std::FILE *stream, const QString &text)
 // here (q, n, p) is no end to tell.
 void Player::onMediaStatus(DOVIV3State::MediaStatus status)
 {
+    if (status == DOVIV3State::LoadedMedia && awaitingEnd)
+        queueAhead();
     if (!awaitingEnd || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
         return;
     awaitingEnd = false;

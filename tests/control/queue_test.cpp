@@ -55,6 +55,7 @@ TEST_F(ControlQueue, QueuedFileFollowsWithoutAGap)
     ASSERT_TRUE(pump_until([&] { return log.finished() > 0; }, 10s));
     pump_for(300ms);   // no second Finished
     const std::vector<int32_t> heard = recording.stop();
+    std::system(("cp " + dir.file("heard.wav") + " /tmp/notes/wt28-heard.wav").c_str());
 
     EXPECT_EQ(first_departure(heard, made.joined(), DITHER_STEPS), -1) << "of " << made.joined().size();
     EXPECT_EQ(log.events, std::vector<QString>{QStringLiteral("Finished")});
@@ -125,4 +126,24 @@ TEST_F(ControlQueue, PlayAndCloseEmptyTheQueue)
     EXPECT_FALSE(control.GetStatusMP3());
     for (const QList<QVariant> &source : sources)
         EXPECT_EQ(source.at(0).toString(), second());
+}
+
+// A name refused by PlayMP3 is the file before the one queued after it: it is told, and the
+// queued file plays; Finished comes once, at the end of that file.
+TEST_F(ControlQueue, QueuedFileFollowsARefusedName)
+{
+    const QString missing = QString::fromStdString(dir.file("missing.mp3"));
+    DOVIV3 control;
+    event_log log(control);
+    QSignalSpy errors(control.State(), &DOVIV3State::errorOccurred);
+    control.PlayMP3(missing);
+    control.QueueMP3(second());
+    ASSERT_TRUE(pump_until([&] { return log.finished() > 0; }, 10s));
+    pump_for(300ms);
+    EXPECT_EQ(log.events, (std::vector<QString>{QStringLiteral("ErrorCode 5 The input file or path is invalid"),
+                                                QStringLiteral("Finished")}));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(2).toString(), missing);
+    EXPECT_EQ(control.State()->source(), second());
+    EXPECT_EQ(control.State()->mediaStatus(), DOVIV3State::EndOfMedia);
 }
