@@ -55,7 +55,6 @@ TEST_F(ControlQueue, QueuedFileFollowsWithoutAGap)
     ASSERT_TRUE(pump_until([&] { return log.finished() > 0; }, 10s));
     pump_for(300ms);   // no second Finished
     const std::vector<int32_t> heard = recording.stop();
-    std::system(("cp " + dir.file("heard.wav") + " /tmp/notes/wt28-heard.wav").c_str());
 
     EXPECT_EQ(first_departure(heard, made.joined(), DITHER_STEPS), -1) << "of " << made.joined().size();
     EXPECT_EQ(log.events, std::vector<QString>{QStringLiteral("Finished")});
