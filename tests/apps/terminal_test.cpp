@@ -1647,7 +1647,7 @@ TEST(TerminalCommands, EveryCommandHasItsOwnHelp)
         const char *usage;
     };
     const row rows[] = {
-        {"play", "usage: doviv3 play [--device N] [-v] FILE..."},
+        {"play", "usage: doviv3 play [--device N] [--gap] [-v] FILE..."},
         {"convert", "usage: doviv3 convert [OPTIONS] IN OUT"},
         {"info", "usage: doviv3 info FILE"},
         {"devices", "usage: doviv3 devices"},
