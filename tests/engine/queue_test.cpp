@@ -169,3 +169,41 @@ TEST_F(queue_fixture, CloseEmptiesTheQueue)
     EXPECT_EQ(engine_call("queueresult", 1), QUEUE_WAITING);
     EXPECT_EQ(engine_call_text("queuefile", made.second.c_str()), 0) << "no run is active";
 }
+
+// A pause asked at the end of the first piece, around the join, holds the position in the
+// first piece with its length; after the resume the second piece is heard whole.
+TEST_F(queue_fixture, PauseAtTheJoinHoldsAndResumes)
+{
+    const joined_pieces made = pieces("engine_sweep", RATE, RATE);
+    ASSERT_FALSE(made.first.empty());
+    const int32_t first_ms = static_cast<int32_t>(made.first_pcm.size() / CHANNELS * 1000 / RATE);
+    monitor_recording recording(dir.file("heard.wav"));
+    ASSERT_EQ(engine_start({made.first, "-g", "-d"}), 1);
+    ASSERT_EQ(engine_call_text("queuefile", made.second.c_str()), 1);
+    const int32_t first_length = [] {
+        EXPECT_TRUE(engine_wait_for("getlenms", 1));
+        return engine_call("getlenms");
+    }();
+    ASSERT_TRUE(engine_wait_for("getposms", first_ms - 150));
+    engine_call("pause");
+    ASSERT_TRUE(engine_wait_for("bpaused", 1));
+    // The pause reaches the device at the next frame: from then on the position stands.
+    int32_t held = engine_call("getposms");
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        std::this_thread::sleep_for(100ms);
+        const int32_t now = engine_call("getposms");
+        if (now == held || std::chrono::steady_clock::now() > deadline)
+            break;
+        held = now;
+    }
+    std::this_thread::sleep_for(400ms);   // watched standing still this long
+    EXPECT_EQ(engine_call("getposms"), held) << "the position moved while paused";
+    EXPECT_EQ(engine_call("getlenms"), first_length) << "paused in the first piece, the length is its own";
+    EXPECT_GE(held, first_ms - 150);
+    engine_call("bresume");
+    ASSERT_TRUE(engine_wait_idle(10s));
+    const std::vector<int32_t> heard = recording.stop();
+    EXPECT_EQ(first_departure(heard, made.second_pcm, 0), -1) << "the second piece was not heard whole";
+    EXPECT_EQ(engine_call("queueresult", 1), QUEUE_HEARD);
+}
