@@ -696,7 +696,12 @@ void DOVIV3::HearQueued(const QString &source)
     const track_tags tags = read_track_tags(source);
     OwnSource = source;
     SourceFailureTold = false;
-    StateObject->setSource(source);
+    // The same name queued again is another file all the same: a host that follows the
+    // source hears of it.
+    if (StateObject->source() == source)
+        emit StateObject->sourceChanged(source);
+    else
+        StateObject->setSource(source);
     if (alive && OwnSource == source)
         StateObject->setTags(tags.meta_data, tags.cover_art);
     if (alive && OwnSource == source)
