@@ -96,6 +96,11 @@ int32_t engine_start_run(const engine_link &link, const run_words &words)
     return engine_query(link, "runid");
 }
 
+int32_t engine_queue_file(const engine_link &link, const std::string &file)
+{
+    return link.strings(link.context, "queuefile", file.c_str(), engine_filler::SECOND, engine_filler::THIRD);
+}
+
 bool engine_wait_idle(const engine_link &link, std::chrono::milliseconds limit, const std::function<bool()> &between)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -61,6 +61,12 @@ std::string run_operand(const std::string &input);
 // no thread).
 int32_t engine_start_run(const engine_link &link, const run_words &words);
 
+// "queuefile": appends a file to the active run, played from the sample after the last of
+// the files before it. Answers its number in the run (1, 2, ...; "queueresult" with it tells
+// how it went), or 0 when refused (no run active, the run has ended, a name too long, the
+// queue full).
+int32_t engine_queue_file(const engine_link &link, const std::string &file);
+
 // Asks "bstatus" until the engine is idle. Between two asks `between` runs (it sleeps, or
 // pumps a host's events) and may answer false to give up. limit: how long to ask at most;
 // zero asks for ever. Answers whether the engine was idle.

@@ -23,6 +23,7 @@
 #include "bridge/file_names.h"
 #include "bridge/host_services.h"
 #include "control/track_tags.h"
+#include "engine/shared/play_queue.h"
 #include "platform/waveout.h"
 #include "resources/version_record.h"
 
@@ -164,6 +165,16 @@ qint32 run_error_code(qint32 outcome)
     }
 }
 
+// The ErrorCode that tells why a file of a run's queue was not heard; 0 for none.
+qint32 queue_error_code(qint32 result)
+{
+    switch (result) {
+    case QUEUE_NO_AUDIO: return 7;
+    case QUEUE_NOT_OPENED: return 5;
+    default: return 0;
+    }
+}
+
 // Stops the shared playback and unloads the engine, when it is loaded. The playback thread
 // runs code of the engine library, so the library is freed only once the status has reached
 // 0; an engine that does not stop within the limit stays loaded (a leak beats a crash).
@@ -265,6 +276,7 @@ QVariant DOVIV3::CloseMP3()
 {
     if (OwnRun != 0)
         CloseAsked = true;   // its end is a stop, not the end of the file
+    Queue.clear();
     LoadEngine(false);
     engine_command("bclose");
     return {};
@@ -476,6 +488,34 @@ DOVIV3State *DOVIV3::State()
     return StateObject;
 }
 
+// A name that cannot be played is told at the next tick and the queue goes on without it.
+// The engine takes the file at once where it can; else (its queue is full, or the run is
+// ending) the control keeps it and hands it over, or plays it itself, later.
+QVariant DOVIV3::QueueMP3(const QString &Filename)
+{
+    const QString name = Filename;
+    LoadEngine(false);
+    // A name just refused is the file before this one: it follows once the refusal is told.
+    if (OwnRun == 0 && QueuedRefusals.isEmpty())
+        return PlayMP3(name);
+    QueuedAny = true;
+    qint32 refused = 0;
+    if (IsEmptyText(name))
+        refused = 3;
+    else if (!FileIsReadable(name))
+        refused = 5;
+    if (refused != 0) {
+        QueueFailures.append({refused, name});
+        if (!Timer1->isActive())
+            Timer1->start();
+        return {};
+    }
+    Queue.append({0, name});
+    if (OwnRun != 0)
+        HandQueueToEngine();
+    return {};
+}
+
 void DOVIV3::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -602,12 +642,119 @@ void DOVIV3::RaiseQueuedRefusals()
     QPointer<DOVIV3> alive(this);
     for (qsizetype due = QueuedRefusals.size(); due > 0 && alive && !QueuedRefusals.isEmpty(); --due) {
         const Failure refusal = QueuedRefusals.takeFirst();
+        // Files queued after it follow: told, but not the end of the queue.
+        if (OwnRun == 0 && !Queue.isEmpty() && QueuedRefusals.isEmpty()) {
+            TellFileFailure(refusal);
+            if (alive)
+                ContinueQueue();
+            return;
+        }
         RaiseFailure(refusal);
         if (alive)
             emit Finished();
         if (alive)
             RaiseErrorCode(refusal.code);
     }
+}
+
+// Hands the engine the queued files it has not taken yet, in order: one it refuses (its
+// queue is full, the run is ending) waits with those after it.
+void DOVIV3::HandQueueToEngine()
+{
+    for (QueuedFile &file : Queue) {
+        if (file.number != 0)
+            continue;
+        file.number = engine_queue_file(engine(), encode_file_name(file.source).toStdString());
+        if (file.number == 0)
+            return;
+    }
+}
+
+// A file of the run that cannot be heard, while the run goes on: errorOccurred names it,
+// then ErrorCode.
+void DOVIV3::TellFileFailure(const Failure &failure)
+{
+    QPointer<DOVIV3> alive(this);
+    const auto [number, description] = error_for(failure.code);
+    emit StateObject->errorOccurred(number, description, failure.source);
+    if (alive)
+        RaiseErrorCode(failure.code);
+}
+
+// Names QueueMP3 refused before this tick; one a handler refuses waits for the next tick.
+void DOVIV3::RaiseQueueFailures()
+{
+    QPointer<DOVIV3> alive(this);
+    for (qsizetype due = QueueFailures.size(); due > 0 && alive && !QueueFailures.isEmpty(); --due)
+        TellFileFailure(QueueFailures.takeFirst());
+}
+
+// The queued file is heard now: the state describes it from here on, as a file opened anew.
+void DOVIV3::HearQueued(const QString &source)
+{
+    QPointer<DOVIV3> alive(this);
+    const track_tags tags = read_track_tags(source);
+    OwnSource = source;
+    SourceFailureTold = false;
+    // The same name queued again is another file all the same: a host that follows the
+    // source hears of it.
+    if (StateObject->source() == source)
+        emit StateObject->sourceChanged(source);
+    else
+        StateObject->setSource(source);
+    if (alive && OwnSource == source)
+        StateObject->setTags(tags.meta_data, tags.cover_art);
+    if (alive && OwnSource == source)
+        BeginState();
+}
+
+// What the engine tells of the files of this control's queue, in their order: heard (it is
+// the file playing now) or not playable (told, and skipped). A handler may open another file
+// or delete the control; nothing of the old run is followed after that.
+void DOVIV3::FollowQueue()
+{
+    const qint32 run = OwnRun;
+    if (run == 0 || !QueuedAny)
+        return;
+    LoadEngine(false);
+    if (engine_run_outcome(engine(), run) == RUN_REPLACED)
+        return;   // the results are another run's
+    QPointer<DOVIV3> alive(this);
+    const auto current = [&] { return alive && OwnRun == run; };
+    if (!SourceFailureTold) {
+        if (const qint32 code = queue_error_code(engine_value("queueresult", OwnNumber)); code != 0) {
+            SourceFailureTold = true;
+            TellFileFailure({code, OwnSource});
+        }
+    }
+    while (current() && !Queue.isEmpty() && Queue.first().number != 0) {
+        const QueuedFile file = Queue.first();
+        const qint32 result = engine_value("queueresult", file.number);
+        if (result == QUEUE_WAITING)
+            break;
+        Queue.removeFirst();
+        if (result == QUEUE_HEARD) {
+            OwnNumber = file.number;
+            HearQueued(file.source);
+        } else {
+            TellFileFailure({queue_error_code(result), file.source});
+        }
+    }
+    if (current())
+        HandQueueToEngine();
+}
+
+// The run ended before it took the files still queued (they came as it ended, or its queue
+// was full): they play from here on, the first in a run of its own, the others queued to it.
+bool DOVIV3::ContinueQueue()
+{
+    if (Queue.isEmpty())
+        return false;
+    const QString next = Queue.takeFirst().source;
+    for (QueuedFile &file : Queue)
+        file.number = 0;
+    OpenOrPlay(next, 0, true);
+    return true;
 }
 
 // The end of the run this control started: Finished, then ErrorCode when nothing could be
@@ -630,10 +777,31 @@ void DOVIV3::ReportOwnRunEnd()
     }
     if (outcome == RUN_STILL_ACTIVE)
         return;
+    QPointer<DOVIV3> alive(this);
+    // The queue's last results came with the end: the file heard last is the one that ended.
+    const qint32 run = OwnRun;
+    FollowQueue();
+    if (!alive || OwnRun != run)
+        return;
     OwnRun = 0;
     const qint32 code = outcome >= 0 ? run_error_code(outcome) : 0;
     const bool stopped = CloseAsked || outcome == RUN_REPLACED;
-    QPointer<DOVIV3> alive(this);
+    if (!stopped && !Queue.isEmpty()) {
+        // Not the end of the queue: no Finished; the file that failed is told.
+        if (code != 0 && !SourceFailureTold)
+            TellFileFailure({code, OwnSource});
+        if (alive)
+            ContinueQueue();
+        return;
+    }
+    Queue.clear();
+    if (code != 0 && SourceFailureTold) {
+        // Told already, as it failed: the run went on with its queue, which failed too.
+        EndState(DOVIV3State::InvalidMedia);
+        if (alive)
+            emit Finished();
+        return;
+    }
     if (code != 0)
         RaiseFailure({code, OwnSource});
     else
@@ -685,7 +853,7 @@ void DOVIV3::PollState()
 // value with the close request, so it is sent only after the engine has stopped. The run this
 // control had is replaced: it gets no Finished. A name that is not started is reported at
 // the next tick; every run started here ends with Finished there, however short it is.
-QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
+QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode, bool keepQueue)
 {
     const QString name = Filename;   // the host's string may change while events are pumped
     QPointer<DOVIV3> alive(this);   // handlers run while events are pumped, and may delete it
@@ -693,7 +861,12 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     OwnRun = 0;
     CloseAsked = false;
     OwnSource = name;
+    OwnNumber = 0;
+    SourceFailureTold = false;
+    const QList<QueuedFile> kept = keepQueue ? Queue : QList<QueuedFile>();
     CloseMP3();
+    Queue = kept;
+    QueuedAny = !Queue.isEmpty();
     // The file and its tags are known before its first frame is heard; a handler of their
     // signals may delete the control or open another file, which then is the one to start.
     const track_tags tags = read_track_tags(name);
@@ -723,11 +896,14 @@ QVariant DOVIV3::OpenOrPlay(const QString &Filename, qint32 mode)
     engine_value("seekfile", 0);
     StartMode(mode);
     ApplyVolume();
-    OwnRun = engine_start_run(engine(), {encode_file_name(name).toStdString(), {}});
+    // Gapless (-g): the encoder's delay and padding are not heard, so a file queued after
+    // this one follows its last sample.
+    OwnRun = engine_start_run(engine(), {encode_file_name(name).toStdString(), {"-g"}});
     if (OwnRun == 0) {
         QueueRefusal(255, name);   // refused, or no thread could be made for the run
         return {};
     }
+    HandQueueToEngine();
     if (!Timer1->isActive())   // restarting would push the next tick back
         Timer1->start();
     return {};
@@ -768,6 +944,10 @@ void DOVIV3::TickSteps()
     QPointer<DOVIV3> alive(this);
     RaiseQueuedRefusals();
     if (alive)
+        RaiseQueueFailures();
+    if (alive)
+        FollowQueue();
+    if (alive)
         ReportOwnRunEnd();
     if (alive)
         PollState();
@@ -795,6 +975,6 @@ void DOVIV3::Timer1Timer()
         if (alive)
             RaiseError(255, QStringLiteral("Unexpected error"));
     }
-    if (alive && OwnRun == 0 && QueuedRefusals.isEmpty())
+    if (alive && OwnRun == 0 && QueuedRefusals.isEmpty() && QueueFailures.isEmpty())
         Timer1->stop();
 }

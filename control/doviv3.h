@@ -172,6 +172,7 @@ class Q_DECL_EXPORT DOVIV3 : public QWidget
     Q_CLASSINFO("GetMute", "It will retrieve whether the playback is muted")
     Q_CLASSINFO("SetTimePosition", "This function will change the position of the playback to the time passed in milliseconds")
     Q_CLASSINFO("State", "It will retrieve the object that tells what is playing and signals what changed")
+    Q_CLASSINFO("QueueMP3", "It will play the mp3 file passed as Filename when the current one ends, without a gap")
     Q_CLASSINFO("ErrorCode", "This event will return the errors generated in the control")
     Q_CLASSINFO("Finished", "This event will be raised in the end of the playback")
 
@@ -214,6 +215,11 @@ public:
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
     // The control's one state object; it lives as long as the control.
     Q_INVOKABLE DOVIV3State *State();
+    // The file to play when the files before it end, from the sample after their last (a
+    // file that cannot be played is told through errorOccurred and ErrorCode, and the queue
+    // goes on). With nothing playing it plays at once. CloseMP3, OpenMP3 and PlayMP3 empty
+    // the queue.
+    Q_INVOKABLE QVariant QueueMP3(const QString &Filename);
 
 signals:
     void ErrorCode(qint32 &ErrorNumber, QString &ErrorDescription);
@@ -232,16 +238,29 @@ private:
         QString source;
     };
 
+    // A file given to QueueMP3: number is its number in OwnRun's queue, 0 while the engine
+    // has not taken it (it was full, or the run ended first).
+    struct QueuedFile {
+        qint32 number;
+        QString source;
+    };
+
     void RaiseErrorCode(qint32 code);
     void RaiseError(qint32 number, const QString &description);
     void RaiseFailure(const Failure &failure);
     void QueueRefusal(qint32 code, const QString &source);
     void RaiseQueuedRefusals();
     void ReportOwnRunEnd();
+    void FollowQueue();
+    void HandQueueToEngine();
+    void HearQueued(const QString &source);
+    void TellFileFailure(const Failure &failure);
+    void RaiseQueueFailures();
+    bool ContinueQueue();
     void StartMode(qint32 mode);
     bool OwnsPlayback();
     void ApplyVolume();
-    QVariant OpenOrPlay(const QString &Filename, qint32 mode);
+    QVariant OpenOrPlay(const QString &Filename, qint32 mode, bool keepQueue = false);
     void Timer1Timer();
     void TickSteps();
     void PollState();
@@ -254,11 +273,21 @@ private:
     // The engine's number of the run this control started and has not yet reported; 0 none.
     // The control follows this run only: another control's runs are not its to report.
     qint32 OwnRun = 0;
-    QString OwnSource;     // the file of OwnRun, as the host gave it
+    QString OwnSource;     // the file of OwnRun heard now, as the host gave it
+    qint32 OwnNumber = 0;  // its number in OwnRun's queue; 0 the run's own file
     bool CloseAsked = false;   // CloseMP3 was asked while OwnRun played: it did not reach its end
     // Names OpenMP3 or PlayMP3 refused, each reported at the next tick as Finished then
     // ErrorCode: events never reach the host inside a method it called.
     QList<Failure> QueuedRefusals;
+    // Files queued after OwnSource, in order, until each is heard (it becomes OwnSource) or
+    // told as failed.
+    QList<QueuedFile> Queue;
+    bool QueuedAny = false;   // QueueMP3 was used in OwnRun: its own file's failure is told
+                              // as it happens, since the run goes on with the queue
+    bool SourceFailureTold = false;   // the failure of OwnSource has been told
+    // Queued names that cannot be played, told at the next tick: errorOccurred, then
+    // ErrorCode; the file playing goes on, so no Finished.
+    QList<Failure> QueueFailures;
     DOVIV3State *StateObject;
     int Waiting = 0;   // depth of OpenMP3 and PlayMP3 waits, during which ticks raise nothing
     // This control's volume (percent) and mute, for every file it plays: the engine has one

@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTime>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -168,6 +169,7 @@ void PlayerWindow::followState()
     connect(state, &DOVIV3State::volumeChanged, this, guard(&PlayerWindow::refreshVolume));
     connect(state, &DOVIV3State::mutedChanged, this, guard(&PlayerWindow::refreshVolume));
     connect(state, &DOVIV3State::errorOccurred, this, &PlayerWindow::onError);
+    connect(state, &DOVIV3State::sourceChanged, this, &PlayerWindow::onSource);
 }
 
 const DOVIV3State &PlayerWindow::shown() const
@@ -210,6 +212,8 @@ void PlayerWindow::play()
             queue_ = {fileName()};
             current_ = 0;
         }
+        next_ = current_ + 1;
+        queuedIndex_ = -1;   // PlayMP3 empties the control's queue
         noticeLabel_->clear();
         start(fileName(), PlaybackState::Playing);
     });
@@ -268,6 +272,8 @@ void PlayerWindow::showFailure(QString text)
 void PlayerWindow::startAt(qsizetype index)
 {
     current_ = index;
+    next_ = index + 1;
+    queuedIndex_ = -1;   // PlayMP3 empties the control's queue
     setFileName(queue_.at(index));
     refreshQueue();
     start(queue_.at(index), PlaybackState::Playing);
@@ -593,6 +599,8 @@ void PlayerWindow::addFiles()
         if (fileOpen()) {
             queue_ += added;
             refreshQueue();
+            if (shown().mediaStatus() == DOVIV3State::LoadedMedia && queue_.value(current_) == shown().source())
+                guarded([this] { queueAhead(); });
             refreshState();
         } else {
             playQueue(queue_ + added);
@@ -766,13 +774,38 @@ void PlayerWindow::refreshQueue()
     refreshState();
 }
 
-// A file that ended, or that could not be played, gives way to the next one in the queue.
+// The entry after the one playing is queued with the control once that one plays, so it
+// follows without a gap; a file that ended, or that could not be played, with nothing
+// queued behind it gives way to the next entry.
 void PlayerWindow::onMediaStatus()
 {
     refresh();
     const DOVIV3State::MediaStatus status = shown().mediaStatus();
-    if ((status == DOVIV3State::EndOfMedia || status == DOVIV3State::InvalidMedia) && current_ + 1 < queue_.size())
-        startAt(current_ + 1);
+    if (status == DOVIV3State::LoadedMedia && queue_.value(current_) == shown().source())
+        queueAhead();
+    if ((status == DOVIV3State::EndOfMedia || status == DOVIV3State::InvalidMedia) && next_ < queue_.size())
+        startAt(next_);
+}
+
+void PlayerWindow::queueAhead()
+{
+    if (queuedIndex_ >= 0 || next_ >= queue_.size())
+        return;
+    queuedIndex_ = next_++;
+    control_->QueueMP3(queue_.at(queuedIndex_));
+}
+
+// The queued entry is heard now: it is the current one.
+void PlayerWindow::onSource(const QString &source)
+{
+    guarded([this, source] {
+        if (queuedIndex_ < 0 || queue_.value(queuedIndex_) != source)
+            return;
+        current_ = queuedIndex_;
+        queuedIndex_ = -1;
+        setFileName(source);
+        refreshQueue();
+    });
 }
 
 void PlayerWindow::showNotice(const QString &text)
@@ -801,6 +834,12 @@ void PlayerWindow::onError(qint32, const QString &text, const QString &source)
 {
     const QString name = QFileInfo(source).fileName();
     showNotice(name.isEmpty() ? text.trimmed() : QStringLiteral("%1: %2").arg(name, text.trimmed()));
+    // The queued entry cannot be played: the control goes on without it, and the entry after
+    // it is queued in its place.
+    if (queuedIndex_ >= 0 && queue_.value(queuedIndex_) == source && shown().source() != source) {
+        queuedIndex_ = -1;
+        QTimer::singleShot(0, this, [this] { guarded([this] { queueAhead(); }); });
+    }
 }
 
 void PlayerWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -99,6 +99,8 @@ private:
     void refreshVolume();
     void refreshQueue();
     void onMediaStatus();
+    void onSource(const QString &source);
+    void queueAhead();
     void guarded(const std::function<void()> &action);
     void showFailure(QString text);
     void showNotice(const QString &text);
@@ -134,4 +136,6 @@ private:
     // The host's own list: the files to play and which of them is the current one (-1 none).
     QStringList queue_;
     qsizetype current_ = -1;
+    qsizetype next_ = 0;           // the entry to hand to the control next
+    qsizetype queuedIndex_ = -1;   // the entry queued behind the one playing; -1 none
 };

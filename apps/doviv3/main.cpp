@@ -69,9 +69,11 @@ void report_messages_on_stderr()
 
 command_help play_help()
 {
-    return {"play", QStringLiteral("usage: doviv3 play [--device N] [-v] FILE...\n"),
-            QStringLiteral("Plays the files one after another, with a status line on a terminal; \"-\" is\n"
-                           "standard input. \"doviv3 FILE...\" does the same.\nKeys:\n") +
+    return {"play", QStringLiteral("usage: doviv3 play [--device N] [--gap] [-v] FILE...\n"),
+            QStringLiteral("Plays the files one after another without a gap, each from the sample after the\n"
+                           "last of the one before (--gap: a short pause between them instead), with a\n"
+                           "status line on a terminal; \"-\" is standard input. \"doviv3 FILE...\" does the\n"
+                           "same.\nKeys:\n") +
                 play_keys_text(QStringLiteral("  "))};
 }
 
@@ -105,7 +107,11 @@ int run_play(QApplication &app, const QStringList &words)
                                            QStringLiteral("N"));
     const QCommandLineOption verbose_option(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                             QStringLiteral("Show the engine's own lines above the status line."));
+    const QCommandLineOption gap_option(QStringLiteral("gap"),
+                                        QStringLiteral("Leave a short pause between the files: each is opened once the one "
+                                                       "before has ended, instead of following it without a gap."));
     parser.addOption(device_option);
+    parser.addOption(gap_option);
     parser.addOption(verbose_option);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("MPEG audio files."), QStringLiteral("FILE..."));
     if (const int code = parse_command_line(parser, help, words); code >= 0)
@@ -124,7 +130,7 @@ int run_play(QApplication &app, const QStringList &words)
     // The engine's lines are read from the start: the device's libraries write theirs at open.
     const engine_log_capture capture;
     const bool keys = is_terminal(stdin);
-    Player player(files, keys, is_terminal(stdout), parser.isSet(verbose_option));
+    Player player(files, keys, is_terminal(stdout), parser.isSet(verbose_option), !parser.isSet(gap_option));
     const qint32 count = count_audio_devices(player.control());
     if (count < 0)
         return EXIT_FAILED;

@@ -23,8 +23,8 @@ constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or -
 
 }   // namespace
 
-Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, QObject *parent)
-    : QObject(parent), files(list), showStatus(status), verbose(verbose_lines)
+Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, bool gapless_join, QObject *parent)
+    : QObject(parent), files(list), gapless(gapless_join), showStatus(status), verbose(verbose_lines)
 {
     // The control's state object tells what changed; every slot that calls the control goes
     // through guarded.
@@ -38,6 +38,7 @@ Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lin
     connect(state, &DOVIV3State::mutedChanged, this, redraw);
     connect(state, &DOVIV3State::mediaStatusChanged, this, &Player::onMediaStatus);
     connect(state, &DOVIV3State::errorOccurred, this, &Player::onError);
+    connect(state, &DOVIV3State::sourceChanged, this, &Player::onSource);
     if (keys) {
         keyNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(keyNotifier, &QSocketNotifier::activated, this, [this] { guarded([this] { readKeys(); }); });
@@ -109,7 +110,13 @@ void Player::playNext()
     // What the engine said of the file that ended (its summary) stays under that file's header.
     showEngineLines();
     tellPlayedToEnd();
-    if (++current >= files.size()) {
+    // A file queued and not heard yet is the next one: PlayMP3 takes it out of the queue.
+    if (queuedIndex >= 0)
+        nextIndex = queuedIndex;
+    queuedIndex = -1;
+    current = nextIndex++;
+    currentFailed = false;
+    if (current >= files.size()) {
         stop();
         return;
     }
@@ -122,10 +129,54 @@ void Player::playNext()
     showTags();
 }
 
+// The file after the current one is queued once the current one plays (its first frame is
+// in), so the engine has it long before the current one's last sample; one file ahead, so
+// the keys n and p and the lines of each file stay as they are. A file that cannot be played
+// ends as before, and the next is played after it.
+void Player::queueAhead()
+{
+    if (!gapless || stopped || queuedIndex >= 0 || nextIndex >= files.size())
+        return;
+    queuedIndex = nextIndex++;
+    player.QueueMP3(files.at(queuedIndex));
+}
+
+// The queued file is heard from now on: the one before played to its end. The state's tags
+// and length follow the source within the same tick, so they are read after it.
+void Player::onSource(const QString &source)
+{
+    if (queuedIndex < 0 || source != files.at(queuedIndex) || stopped)
+        return;
+    const qint64 endedLength = player.State()->duration();
+    QTimer::singleShot(0, this, [this, endedLength] { guarded([this, endedLength] { onQueuedHeard(endedLength); }); });
+}
+
+void Player::onQueuedHeard(qint64 endedLength)
+{
+    if (stopped || queuedIndex < 0)
+        return;
+    endStatusLine();
+    showEngineLines();
+    playedToEnd = !currentFailed;
+    lengthShown = clock_text(endedLength);
+    tellPlayedToEnd();
+    currentFailed = false;
+    current = queuedIndex;
+    queuedIndex = -1;
+    const QString &file = files.at(current);
+    write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
+    lastLine.clear();
+    awaitingEnd = true;
+    showTags();
+    if (player.State()->mediaStatus() == DOVIV3State::LoadedMedia)
+        queueAhead();
+}
+
 // From the first file, the previous one is the first again.
 void Player::playPrevious()
 {
-    current = std::max<qsizetype>(current - 2, -1);
+    nextIndex = std::max<qsizetype>(current - 1, 0);
+    queuedIndex = -1;
     awaitingEnd = false;
     nextSoon();
 }
@@ -181,6 +232,8 @@ void Player::writeAbove(std::FILE *stream, const QString &text)
 // here (q, n, p) is no end to tell.
 void Player::onMediaStatus(DOVIV3State::MediaStatus status)
 {
+    if (status == DOVIV3State::LoadedMedia && awaitingEnd)
+        queueAhead();
     if (!awaitingEnd || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
         return;
     awaitingEnd = false;
@@ -200,6 +253,14 @@ void Player::onError(qint32, const QString &text, const QString &source)
     endStatusLine();
     print_error(QStringLiteral("%1: %2").arg(source, text.trimmed()));
     anyFailed = true;
+    // The queued file cannot be played: the one after it is queued in its place, while the
+    // current one goes on.
+    if (current >= 0 && current < files.size() && source == files.at(current)) {
+        currentFailed = true;
+    } else if (queuedIndex >= 0 && source == files.at(queuedIndex)) {
+        queuedIndex = -1;
+        QTimer::singleShot(0, this, [this] { guarded([this] { queueAhead(); }); });
+    }
 }
 
 // Drawn once the file's first frame is in, and again whenever what it shows changes.

@@ -19,8 +19,11 @@ class Player : public QObject
     Q_OBJECT
 public:
     // keys: read single keys from standard input; status: draw the status line on stdout;
-    // verbose: show the engine's own lines (engine_log.h) above it.
-    Player(const QStringList &files, bool keys, bool status, bool verbose, QObject *parent = nullptr);
+    // verbose: show the engine's own lines (engine_log.h) above it. gapless: each file is
+    // queued to follow the one before without a gap (QueueMP3); else each is played once the
+    // one before has ended.
+    Player(const QStringList &files, bool keys, bool status, bool verbose, bool gapless = true,
+           QObject *parent = nullptr);
 
     DOVIV3 &control() { return player; }
 
@@ -43,6 +46,9 @@ private:
     void showKeys();
     void showEngineLines();
     void tellPlayedToEnd();
+    void queueAhead();
+    void onSource(const QString &source);
+    void onQueuedHeard(qint64 endedLength);
     // Writes text above the status line, which is drawn again under it.
     void writeAbove(std::FILE *stream, const QString &text);
     void nextSoon();
@@ -66,6 +72,10 @@ private:
     DOVIV3 player;
     QStringList files;
     qsizetype current = -1;
+    qsizetype nextIndex = 0;      // the file to play or queue next
+    qsizetype queuedIndex = -1;   // the file handed to QueueMP3 and not heard yet; -1 none
+    bool gapless = true;
+    bool currentFailed = false;   // the current file could not be played, and the queue goes on
     bool showStatus = false;
     bool verbose = false;
     bool awaitingEnd = false;     // the current file started; its end or failure moves on

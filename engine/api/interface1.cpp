@@ -35,6 +35,8 @@ const command_entry commands[] = {
     {"test1", [](const command_args &x) { return playback_stage(x.text(x.a), x.text(x.b), x.text(x.c)); }},
     {"test2", [](const command_args &x) { return playback_stage_third(x.text(x.a)); }},
     {"test3", [](const command_args &x) { return playback_start_staged(x.number()); }},
+    {"queuefile", [](const command_args &x) { return playback_queue(x.text(x.a)); }},
+    {"queueresult", [](const command_args &x) { return playback_queue_result(x.number()); }},
     {"pause", [](const command_args &) { return perform_answering_one(request_pause); }},
     {"bresume", [](const command_args &) { return perform_answering_one(request_resume); }},
     {"stop", [](const command_args &) { return 1; }},

@@ -11,6 +11,7 @@
 #include "engine/api/engine_main.h"
 #include "engine/api/options.h"
 #include "engine/api/requests.h"
+#include "engine/shared/play_queue.h"
 #include "engine/shared/shared_values.h"
 #include "platform/debug_channel.h"
 
@@ -150,6 +151,7 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     // asked before its first frame is kept until its size is known, never aimed by the last
     // file's size and seek map.
     published_forget();
+    play_queue_reset();
     const int32_t id = previous.id == INT32_MAX ? 1 : previous.id + 1;
     if (!shared.run.compare_exchange_strong(before, run_pack({id, true, RUN_PLAYED}), std::memory_order_acq_rel))
         return 0;
@@ -178,3 +180,12 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
     }
     return 123;
 }
+
+int32_t playback_queue(const char *file)
+{
+    if (!run_read().active)
+        return 0;
+    return play_queue_add(file);
+}
+
+int32_t playback_queue_result(int32_t number) { return play_queue_result_of(number); }

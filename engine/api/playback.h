@@ -28,3 +28,13 @@ int32_t playback_start_staged(int32_t count);
 // Export "test": starts a run with the given strings. Answers 123, or 0 when refused as above.
 int32_t playback_start(const char *file, const char *first, const char *second, const char *third,
                        int32_t count);
+
+// "queuefile": appends a file to the active run, played when the files before it have ended,
+// from the sample after their last (engine/shared/play_queue.h). Answers its number in the
+// run (1, 2, ...), or 0 when no run is active, the run has ended, the name is missing or too
+// long, or PLAY_QUEUE_SLOTS files wait already.
+int32_t playback_queue(const char *file);
+
+// "queueresult": how the file of that number in the latest run went (a play_queue_result;
+// 0 is the run's own file).
+int32_t playback_queue_result(int32_t number);

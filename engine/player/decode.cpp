@@ -100,7 +100,8 @@ ssize_t read_input(player_state &player)
         if (count < 0 && errno == EINTR)
             continue;
         off_t position = lseek(input.fd, 0, SEEK_CUR);
-        if (position >= 0) {
+        // Across a join the offset published stays the previous file's until this one is heard.
+        if (position >= 0 && !player.join.holding) {
             put(published.intposicao, saturated(position));
             published.position.store(position, std::memory_order_relaxed);
         }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/player/decode.h"
+#include "engine/player/join.h"
 #include "engine/player/report.h"
 
 namespace {
@@ -115,7 +116,11 @@ int play_samples(player_state &player, unsigned int count, const mad_fixed_t *fi
     request.play.mode = player.output.dither_mode;
     request.play.stats = &player.stats.clip;
     player.output.emptied = 0;
-    return player.output.module(request);
+    join_file_sends(player);
+    if (player.output.module(request) == -1)
+        return -1;
+    player.output.sent += count;
+    return 0;
 }
 
 // Input samples per resampled piece: small enough that no piece gives more points than the

@@ -14,9 +14,11 @@
 #include "engine/player/decode.h"
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
+#include "engine/player/join.h"
 #include "engine/player/report.h"
 #include "engine/player/status.h"
 #include "engine/player/transport.h"
+#include "engine/shared/play_queue.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ int play_file(player_state &player, const char *name)
         return -1;
     }
     fcntl(input.fd, F_SETFL, fcntl(input.fd, F_GETFL) & ~O_NONBLOCK);
+    player.join.opened = 1;
     player.option_flags &= ~OPTION_STREAMID3;
     if (player.verbose_level >= 0) {
         if (player.file_count > 1)
@@ -95,6 +98,39 @@ int play_file(player_state &player, const char *name)
         result = -1;
     }
     input.fd = -1;
+    return result;
+}
+
+bool past_stop_time(const player_state &player)
+{
+    return (player.option_flags & OPTION_PLAY_TIME) &&
+           mad_timer_compare(player.stats.global_timer, player.stop_time) > 0;
+}
+
+// Plays a file of the run (entry: 0 for the run's own files, else its queue number) after
+// the ones before it, into the same output.
+int play_one(player_state &player, const char *name, int32_t entry)
+{
+    join_file_begin(player, entry, player.files_begun++ == 0);
+    const int result = play_file(player, name);
+    join_file_end(player);
+    return result;
+}
+
+// The files queued while the run plays ("queuefile"), each after the one before as the
+// list's files are. A file that fails is told (play_queue_set_result) and the queue goes on.
+int play_queued(player_state &player)
+{
+    static char name[PLAY_QUEUE_NAME_SIZE];   // the playback thread's, one run at a time
+    int result = 0;
+    int32_t entry = 0;
+    while (play_queue_take(name, entry)) {
+        player.next_action = NEXT_ADVANCE;
+        if (play_one(player, name, entry) == -1)
+            result = -1;
+        if (player.output.write_errno != 0 || player.next_action == NEXT_STOP || past_stop_time(player))
+            break;
+    }
     return result;
 }
 
@@ -118,12 +154,6 @@ void step_back(player_state &player)
     }
 }
 
-bool past_stop_time(const player_state &player)
-{
-    return (player.option_flags & OPTION_PLAY_TIME) &&
-           mad_timer_compare(player.stats.global_timer, player.stop_time) > 0;
-}
-
 int play_list(player_state &player)
 {
     int playable = player.file_count;
@@ -141,7 +171,7 @@ int play_list(player_state &player)
                 continue;
             }
             player.next_action = NEXT_ADVANCE;
-            if (play_file(player, entry) == -1) {
+            if (play_one(player, entry, 0) == -1) {
                 entry = nullptr;
                 --playable;
                 result = -1;
@@ -220,6 +250,7 @@ int play_lead_in(player_state &player)
             result = -1;
             break;
         }
+        player.output.sent += count;
         mad_timer_add(&player.stats.global_timer, duration);
         mad_timer_negate(&duration);
         mad_timer_add(&remaining, duration);
@@ -259,11 +290,19 @@ int player_run(player_state &player)
         result = play_list(player);
     else if (result == LEAD_IN_CLOSED)
         result = 0;   // closed by the caller: the files are not played
+    else
+        player.next_action = NEXT_STOP;
+    // The queue is played after the list, unless the run was closed or has to end.
+    if (player.next_action != NEXT_STOP && player.output.write_errno == 0 && !past_stop_time(player) &&
+        play_queued(player) == -1)
+        result = -1;
+    play_queue_close();
 
     output_request finish = output_request_make(OUTPUT_FINISH);
     if (send_to_output(player, finish) == -1) {
         report_output_failure(player, "audio", player.output.path);
         result = -1;
     }
+    join_run_end(player);
     return result;
 }

@@ -105,6 +105,20 @@ struct gapless_group {
     mad_fixed_t held[2][GAPLESS_HELD_MAX];
 };
 
+// The join of one file into the next in a run (engine/player/join.h): the answers stay the
+// previous file's until the next one's first sample is heard.
+struct join_group {
+    int32_t entry;                    // the file being decoded: 0 the run's own, else its
+                                      // number in the queue (engine/shared/play_queue.h)
+    int opened;                       // it was opened
+    int file_sent;                    // samples of it have reached the output
+    int holding;                      // the answers are still the previous file's
+    unsigned long long at;            // samples sent before the file's first (per channel)
+    mad_timer_t previous_end;         // position of the previous file after its last sample
+    int have_header;                  // header holds the last frame's of the file held back
+    mad_header header;
+};
+
 struct output_group {
     int dither_mode;                    // 0 round, 1 dither
     mad_fixed_t gain;                   // output gain, MAD_F_ONE = unity
@@ -122,6 +136,7 @@ struct output_group {
     int emptied;                        // 1 from a stop that dropped the queued audio until the
                                         // next play: the output holds nothing, whatever delay a
                                         // paused device still reports
+    unsigned long long sent;            // samples per channel handed to the module in this run
     resample_state resample[2];
     mad_fixed_t (*resample_buffer)[RESAMPLE_MAX_SAMPLES];   // 2 channels, or none
 };
@@ -168,6 +183,7 @@ struct player_state {
     char **file_list;           // file operands; a failed entry is cleared to none
     int file_count;
     int file_index;
+    int files_begun;            // files of the run begun so far, queued ones too
     mad_timer_t start_time;     // no output until global_timer reaches it
     mad_timer_t stop_time;      // stop once global_timer passes it
     mad_timer_t fade_in_time;
@@ -179,6 +195,7 @@ struct player_state {
     seek_group seek;
     gapless_group gapless;
     conceal_group conceal;
+    join_group join;
 };
 
 // Fills the record with its initial values (all zero, repeat 1, fd -1, dither on, unity

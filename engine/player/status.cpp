@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "engine/player/join.h"
 #include "engine/player/length_count.h"
 #include "engine/shared/shared_values.h"
 
@@ -64,26 +67,6 @@ void publish(const stats_group &stats)
     published.total_bytes.store(static_cast<int64_t>(stats.total_bytes), std::memory_order_relaxed);
 }
 
-// The stream position being heard: the time decoded, moved by the seeks, less what the
-// output has accepted and not played yet. Never below 0. An output emptied by a seek holds
-// nothing: a paused device's report (a corked stream's latency is not updated) would put the
-// position short of the target until the resume.
-mad_timer_t heard_time(player_state &player)
-{
-    mad_timer_t heard = player.stats.global_timer;
-    mad_timer_add(&heard, player.seek.shift);
-    output_group &output = player.output;
-    if (output.module != nullptr && output.out_rate != 0 && !output.emptied) {
-        output_request request = output_request_make(OUTPUT_DELAY);
-        output.module(request);
-        mad_timer_t waiting = mad_timer_zero;
-        mad_timer_set(&waiting, 0, request.delay.samples, output.out_rate);
-        mad_timer_negate(&waiting);
-        mad_timer_add(&heard, waiting);
-    }
-    return mad_timer_sign(heard) < 0 ? mad_timer_zero : heard;
-}
-
 // MPEG version times 10, as the header's flags tell it.
 int32_t mpeg_version(const mad_header &header)
 {
@@ -112,6 +95,56 @@ const char *joint_kind(const mad_header &header)
     case MAD_FLAG_MS_STEREO: return " (MS)";
     case MAD_FLAG_I_STEREO: return " (I)";
     default: return " (MS+I)";
+    }
+}
+
+// Samples per channel the output has accepted and not played yet. An output emptied by a
+// seek holds nothing: a paused device's report (a corked stream's latency is not updated)
+// would put the position short of the target until the resume.
+unsigned long output_delay(player_state &player)
+{
+    output_group &output = player.output;
+    if (output.module == nullptr || output.out_rate == 0 || output.emptied)
+        return 0;
+    output_request request = output_request_make(OUTPUT_DELAY);
+    output.module(request);
+    return request.delay.samples;
+}
+
+// The stream position being heard: the time decoded, moved by the seeks, less what the
+// output has accepted and not played yet. Never below 0.
+mad_timer_t heard_time(const player_state &player, unsigned long delay)
+{
+    mad_timer_t heard = player.stats.global_timer;
+    mad_timer_add(&heard, player.seek.shift);
+    if (delay != 0) {
+        mad_timer_t waiting = mad_timer_zero;
+        mad_timer_set(&waiting, 0, delay, player.output.out_rate);
+        mad_timer_negate(&waiting);
+        mad_timer_add(&heard, waiting);
+    }
+    return mad_timer_sign(heard) < 0 ? mad_timer_zero : heard;
+}
+
+void publish_header(const mad_header &header)
+{
+    put(published.intlayer, static_cast<int32_t>(header.layer) - 1);
+    put(published.intversion, mpeg_version(header));
+    put(published.intsamplerate, static_cast<int32_t>(header.samplerate));
+    put(published.intmode, static_cast<int32_t>(header.mode));
+}
+
+// The next file of the run is heard from now on: its answers replace the previous file's.
+void publish_joined_file(const player_state &player)
+{
+    if (player.join.have_header)
+        publish_header(player.join.header);
+    if (player.input.fd >= 0) {
+        const off_t position = lseek(player.input.fd, 0, SEEK_CUR);
+        if (position >= 0) {
+            put(published.intposicao, saturated(position));
+            published.position.store(position, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -204,14 +237,21 @@ void update_status(player_state &player, const mad_header *header, bool now)
 {
     stats_group &stats = player.stats;
     take_length_count(stats);
-    if (header != nullptr) {
+    if (header != nullptr)
         vbr_account(stats, static_cast<unsigned int>(header->bitrate / 1000));
-        put(published.intlayer, static_cast<int32_t>(header->layer) - 1);
-        put(published.intversion, mpeg_version(*header));
-        put(published.intsamplerate, static_cast<int32_t>(header->samplerate));
-        put(published.intmode, static_cast<int32_t>(header->mode));
+    const unsigned long delay = output_delay(player);
+    // Across a join the answers stay the previous file's until the next one is heard.
+    const bool was_holding = player.join.holding != 0;
+    const bool holding = join_still_holding(player, delay);
+    if (header != nullptr && holding) {
+        player.join.header = *header;
+        player.join.have_header = 1;
+    } else if (header != nullptr) {
+        publish_header(*header);
     }
-    const mad_timer_t heard = heard_time(player);
+    if (was_holding && !holding)
+        publish_joined_file(player);
+    const mad_timer_t heard = holding ? join_previous_position(player, delay) : heard_time(player, delay);
     stats.nsecs = mad_timer_count(heard, MAD_UNITS_SECONDS);
     published.heard_ms.store(mad_timer_count(heard, MAD_UNITS_MILLISECONDS), std::memory_order_relaxed);
     // The line is shown from the calls that know the frame (or a label), once per second.
@@ -220,5 +260,8 @@ void update_status(player_state &player, const mad_header *header, bool now)
         status_line.last_shown = stats.nsecs;
         show_status(stats, header);
     }
-    publish(stats);
+    if (holding)
+        put(published.intnsecs, static_cast<int32_t>(stats.nsecs));
+    else
+        publish(stats);
 }

@@ -101,7 +101,9 @@ bool perform_seek(player_state &player, const seek_landing &landing, const mad_h
 // old position in between.
 bool take_seek(player_state &player, const mad_header &header)
 {
-    if (!seek_pending() || now_ms() < player.seek.window_end_ms)
+    // Across a join a seek waits until the next file is heard: the file it was asked in has
+    // been decoded to its end, and the seek map published is still that file's.
+    if (!seek_pending() || now_ms() < player.seek.window_end_ms || player.join.holding)
         return false;
     const seek_request asked{get(shared.intseek), get(shared.seek_percent), get(shared.seek_ms)};
     bool moved = perform_seek(player, landing_of(player, header, asked), header);
@@ -154,7 +156,8 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
     const bool follows = following(player);
     if (follows)
         update_status(player, nullptr, true);
-    seek_publish_map(player);
+    if (!player.join.holding)
+        seek_publish_map(player);
     int32_t request = CONTROL_RUN;
     for (;;) {
         // The first frame at the new position comes back here, and is held if the run is

@@ -160,6 +160,7 @@ QVariant Mp3Player::Rera_VAZUzevurud() { return forward(&DOVIV3::Rera_VAZUzevuru
 bool Mp3Player::IsPaused() { return forward(&DOVIV3::IsPaused); }
 qint32 Mp3Player::SetTimePosition(qint32 milliseconds) { return forward(&DOVIV3::SetTimePosition, milliseconds); }
 DOVIV3State *Mp3Player::State() { return forward(&DOVIV3::State); }
+QVariant Mp3Player::QueueMP3(const QString &Filename) { return forward(&DOVIV3::QueueMP3, Filename); }
 
 // A file that is open (paused, or not yet at its first frame: source opens it paused) goes
 // on; one that has ended, failed or was closed plays again from its start.
@@ -171,6 +172,8 @@ void Mp3Player::play()
     else if (!source().isEmpty())
         PlayMP3(control->State()->source());
 }
+
+void Mp3Player::queue(const QUrl &source) { QueueMP3(file_of(source)); }
 
 void Mp3Player::pause() { PauseMP3(); }
 void Mp3Player::stop() { CloseMP3(); }

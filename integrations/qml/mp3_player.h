@@ -109,6 +109,7 @@ public:
     Q_INVOKABLE qint32 SetTimePosition(qint32 milliseconds);
     // The control's state object (null without a QApplication).
     Q_INVOKABLE DOVIV3State *State();
+    Q_INVOKABLE QVariant QueueMP3(const QString &Filename);
 
     // As a QML media player is driven: play() resumes the open source, or plays it again once
     // it has ended; pause() and stop() are PauseMP3 and CloseMP3; seek(ms) is SetTimePosition.
@@ -116,6 +117,9 @@ public:
     Q_INVOKABLE void pause();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void seek(qint64 milliseconds);
+    // The file a url names plays when the files before it end, from the sample after their
+    // last (QueueMP3); source follows it once it is heard. With nothing playing, at once.
+    Q_INVOKABLE void queue(const QUrl &source);
 
     QUrl source() const;
     void setSource(const QUrl &source);

@@ -30,6 +30,7 @@
 #include "tests/support/small_file_system.h"
 #include "tests/support/sound_monitor.h"
 #include "tests/support/sweep_files.h"
+#include "tests/support/joined_pieces.h"
 #include "test_paths.h"
 #include "tests/support/wav_file.h"
 
@@ -194,6 +195,34 @@ TEST_F(TerminalSound, PlaysFilesInOrder)
     const std::size_t end2 = run.output.find("\nPlayed to the end: " + second + " (");
     EXPECT_NE(end2, std::string::npos) << run.output;
     EXPECT_LT(run.output.find("frames decoded", header2), end2) << run.output;
+}
+
+// Two pieces cut from one sweep are heard as the sweep: their gapless conversions end to end
+// (the program plays with dither: a sample may differ by a few steps, a silent or repeated
+// stretch by far more). With --gap the second piece is opened after the first has ended, and
+// the recording leaves the sweep at the join.
+TEST_F(TerminalSound, PiecesOfOneSweepPlayWithoutAGapUnlessAsked)
+{
+    const joined_pieces made = make_joined_pieces("terminal", 1200, 700, 48000, 48000);
+    ASSERT_FALSE(made.first.empty()) << "sox, lame or the engine's conversion failed";
+    const long join = static_cast<long>(made.first_pcm.size());
+    for (const bool gap : {false, true}) {
+        SCOPED_TRACE(gap ? "--gap" : "gapless");
+        monitor_recording recording(dir.file("heard.wav"));
+        pty_process run(gap ? command({"play", "--gap", made.first, made.second}) : command({"play", made.first, made.second}));
+        ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        const std::vector<int32_t> heard = recording.stop();
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("Played to the end: " + made.first), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Playing 2/2: " + made.second), std::string::npos) << run.output;
+        const long departure = first_departure(heard, made.joined(), 4);
+        if (gap) {
+            EXPECT_GE(departure, join - 48000 / 10 * 2) << "--gap left no pause";
+            EXPECT_LE(departure, join + 48000 / 10 * 2);
+        } else {
+            EXPECT_EQ(departure, -1) << "the join is at " << join;
+        }
+    }
 }
 
 TEST_F(TerminalSound, MissingFileIsReportedAndTheNextPlays)
@@ -2150,7 +2179,7 @@ TEST(TerminalCommands, EveryCommandHasItsOwnHelp)
         const char *usage;
     };
     const row rows[] = {
-        {"play", "usage: doviv3 play [--device N] [-v] FILE..."},
+        {"play", "usage: doviv3 play [--device N] [--gap] [-v] FILE..."},
         {"convert", "usage: doviv3 convert [OPTIONS] IN OUT"},
         {"info", "usage: doviv3 info FILE"},
         {"devices", "usage: doviv3 devices"},

@@ -84,6 +84,7 @@ const method_row methods[] = {
     // With no file the length is unknown, so the target is answered as asked.
     {"SetTimePosition(qint32 milliseconds)", "qint32", "This function will change the position of the playback to the time passed in milliseconds", qint32(60000), idle_answer::exactly, qint32(60000)},
     {"State()", "DOVIV3State*", "It will retrieve the object that tells what is playing and signals what changed", {}, idle_answer::state, {}},
+    {"QueueMP3(QString Filename)", "QVariant", "It will play the mp3 file passed as Filename when the current one ends, without a gap", EMPTY, idle_answer::exactly, {}},
 };
 
 QByteArray name_of(const char *signature)
@@ -329,11 +330,13 @@ TEST_F(ControlMethods, EveryMethodAnswersByNameBeforeAnythingPlayed)
             break;
         }
     }
-    // OpenMP3 and PlayMP3 were given an empty name (refused at a later tick, which may come
-    // while About's box runs its own loop), Rera_VAZUzevurud opened the home page with no
-    // owner window.
-    pump_until([&] { return log.events.size() >= 4; }, std::chrono::seconds(1));
+    // OpenMP3, PlayMP3 and QueueMP3 were given an empty name (refused at a later tick, which
+    // may come while About's box runs its own loop; the name queued after PlayMP3's is told
+    // without a Finished of its own), Rera_VAZUzevurud opened the home page with no owner
+    // window.
+    pump_until([&] { return log.events.size() >= 5; }, std::chrono::seconds(1));
     EXPECT_EQ(log.events, (std::vector<QString>{"Finished", "ErrorCode 3 The input file is empty ", "Finished",
+                                                "ErrorCode 3 The input file is empty ",
                                                 "ErrorCode 3 The input file is empty "}));
     ASSERT_EQ(host.urls.size(), 1u);
     EXPECT_EQ(host.urls[0].url, QStringLiteral("https://www.example.com/doviv3"));

@@ -159,6 +159,28 @@ TEST(Interface1, SecondStartWhileARunIsActiveIsRefused)
     EXPECT_TRUE(engine_wait_idle());
 }
 
+// A file is queued only into an active run, with a name that fits; at most 16 wait. A close
+// ends the run with them unplayed, and the queue takes no more.
+TEST(Interface1, QueueTakesFilesOnlyWhileARunIsActive)
+{
+    const std::string file = fixture_path("l3_cbr128_44k_stereo.mp3");
+    EXPECT_TRUE(engine_wait_idle());
+    EXPECT_EQ(engine_call_text("queuefile", file.c_str()), 0) << "no run is active";
+    // Opened paused, the run holds at its first frames and takes nothing from its queue.
+    ASSERT_EQ(engine_start({file, "-onull:", "--tty-control"}, 1), 1);
+    const std::string too_long(4096, 'a');
+    EXPECT_EQ(engine_call_text("queuefile", too_long.c_str()), 0);
+    EXPECT_EQ(engine_call_text("queuefile", ""), 0);
+    EXPECT_EQ(engine_call("queuefile"), 0) << "no name at all";
+    for (int32_t number = 1; number <= 16; ++number)
+        EXPECT_EQ(engine_call_text("queuefile", file.c_str()), number);
+    EXPECT_EQ(engine_call_text("queuefile", file.c_str()), 0) << "16 files wait already";
+    engine_call("bclose");
+    EXPECT_TRUE(engine_wait_idle());
+    EXPECT_EQ(engine_call("queueresult", intptr_t{1}), 0) << "closed before it was played";
+    EXPECT_EQ(engine_call_text("queuefile", file.c_str()), 0) << "the run has ended";
+}
+
 // Each run "test3" starts gets the next number. A caller follows its own run by it: active,
 // then its outcome once ended, and "replaced" once a later run has started, whoever started it.
 TEST(Interface1, RunsAreNumbered)

@@ -20,6 +20,7 @@
 #include "tests/integrations/qml/view_properties.h"
 #include "tests/support/engine_library.h"
 #include "tests/support/fixture_manifest.h"
+#include "tests/support/joined_pieces.h"
 #include "tests/support/sound_monitor.h"
 
 namespace {
@@ -345,3 +346,35 @@ TEST_F(QmlPlayback, SeekShowsItsTargetAtOnce)
 }
 
 }   // namespace
+
+// queue(url) plays a file after the one playing: source follows it once it is heard, and
+// onFinished comes once, after it.
+TEST_F(QmlPlayback, QueuedFileFollowsAndFinishedComesOnce)
+{
+    const joined_pieces made = make_joined_pieces("qml", 1200, 700, 48000, 48000);
+    ASSERT_FALSE(made.first.empty()) << "sox, lame or the engine's conversion failed";
+    const QString code = QStringLiteral(R"(
+        import QtQuick
+        import Doviv3
+        Mp3Player {
+            required property string file
+            required property url next
+            property var sources: []
+            property var events: []
+            onSourceChanged: sources.push(source.toString())
+            onFinished: events.push("finished")
+            Component.onCompleted: { PlayMP3(file); queue(next) }
+        }
+    )");
+    const QUrl second = QUrl::fromLocalFile(QString::fromStdString(made.second));
+    qml_snippet player(code, {{QStringLiteral("file"), QString::fromStdString(made.first)},
+                              {QStringLiteral("next"), second}});
+    ASSERT_NE(player.object, nullptr) << player.errors.toStdString();
+    ASSERT_TRUE(pump_until([&] { return finished(player); }, PLAY_LIMIT)) << "no onFinished";
+    pump_for(TICK_LATENCY);
+    EXPECT_EQ(player.strings("events"), QStringList{QStringLiteral("finished")});
+    const QStringList sources = player.strings("sources");
+    ASSERT_FALSE(sources.isEmpty());
+    EXPECT_EQ(sources.back(), second.toString());
+    EXPECT_EQ(sources.size(), 2) << sources.join(QLatin1Char(' ')).toStdString();
+}
