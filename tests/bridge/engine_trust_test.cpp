@@ -184,6 +184,14 @@ void PrintTo(const swapped_row &row, std::ostream *out) { *out << row.name; }
 
 struct swapped : bridge_fixture, testing::WithParamInterface<swapped_row> {};
 
+// Loads raced against the swaps. Under AddressSanitizer a load costs ten times as much: a few
+// rounds show it the load's whole path, and the plain build's 200 are the ones that race.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int SWAPPED_ROUNDS = 20;
+#else
+constexpr int SWAPPED_ROUNDS = 200;
+#endif
+
 TEST_P(swapped, OnlyTheEngineIsEverLoaded)
 {
     const std::string marker = dir.file("decoy-was-loaded");
@@ -226,7 +234,7 @@ TEST_P(swapped, OnlyTheEngineIsEverLoaded)
         }
     });
     int refused = 0, not_the_engine = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < SWAPPED_ROUNDS; ++round) {
         try {
             LoadEngine(false);
             if (!bridge().EngineLoaded || CallEngineValues("setcontrolplayer", 7, 0, 0) != 7)

@@ -23,6 +23,7 @@
 #include "bridge/host_services.h"
 #include "control/doviv3.h"
 #include "tests/support/engine_library.h"
+#include "tests/support/layer1_gen.h"
 #include "tests/support/sound_monitor.h"
 
 // One event as the host received it: "Finished", or "ErrorCode <number> <description>".
@@ -96,6 +97,17 @@ struct control_sound_test : testing::Test {
             GTEST_SKIP() << "no test sound server (the test script starts one)";
     }
     void TearDown() override { EXPECT_TRUE(host.messages.empty()) << "the bridge showed a message box"; }
+
+    // A Layer I stream at 48 kHz, the sink's rate: 125 frames a second, all of one size (no
+    // padding, so its length from its bytes is exact), tones loud enough to hear at once.
+    QString layer1_file(const std::string &name, double seconds, layer1_mode mode = layer1_mode::stereo)
+    {
+        layer1_params params;
+        params.frames = static_cast<unsigned>(seconds * 48000 / 384);
+        params.mode = mode;
+        write_file(dir.file(name), layer1_make_stream(params));
+        return QString::fromStdString(dir.file(name));
+    }
 };
 
 // Runs the host's event loop (timers, ticks) until done answers true or the time is up;

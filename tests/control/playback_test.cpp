@@ -57,16 +57,6 @@ struct ControlPlayback : control_sound_test {
         control.PlayMP3(QString::fromStdString(fixture_path("l3_mpeg25_8k_mono.mp3")));
         ASSERT_TRUE(pump_until([&] { return control.GetSampleRate() == 8000; }, 1s));
     }
-
-    // A Layer I stream at 48 kHz, 125 frames a second, tones loud enough to hear at once.
-    QString layer1_file(const std::string &name, double seconds, layer1_mode mode = layer1_mode::stereo)
-    {
-        layer1_params params;
-        params.frames = static_cast<unsigned>(seconds * RATE / 384);
-        params.mode = mode;
-        write_file(dir.file(name), layer1_make_stream(params));
-        return QString::fromStdString(dir.file(name));
-    }
 };
 
 // What the host does 400 ms into a 1.5 s file, and the events it gets for the whole file.

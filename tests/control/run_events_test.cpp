@@ -23,14 +23,8 @@ using namespace std::chrono_literals;
 const QString NO_AUDIO = QStringLiteral("ErrorCode 7 No audio could be decoded from the input file");
 
 struct RunEvents : control_sound_test {
-    // A Layer I stream at 48 kHz of the given length; its size tells it from the others.
-    QString tone(const std::string &name, double seconds)
-    {
-        layer1_params params;
-        params.frames = static_cast<unsigned>(seconds * 48000 / 384);
-        write_file(dir.file(name), layer1_make_stream(params));
-        return QString::fromStdString(dir.file(name));
-    }
+    // A tone of the given length; its size tells it from the others.
+    QString tone(const std::string &name, double seconds) { return layer1_file(name, seconds); }
 
     QString no_audio_file()
     {

@@ -75,18 +75,7 @@ struct state_log {
     }
 };
 
-struct ControlState : control_sound_test {
-    // A Layer I stream at 48 kHz (no padding: every frame 8 ms and the same size, so its
-    // length from its bytes is exact).
-    QString layer1_file(const std::string &name, double seconds, layer1_mode mode = layer1_mode::stereo)
-    {
-        layer1_params params;
-        params.frames = static_cast<unsigned>(seconds * RATE / 384);
-        params.mode = mode;
-        write_file(dir.file(name), layer1_make_stream(params));
-        return QString::fromStdString(dir.file(name));
-    }
-};
+using ControlState = control_sound_test;
 
 // The length of the Layer I stream layer1_file makes: whole frames.
 qint64 layer1_ms(double seconds)
