@@ -106,6 +106,7 @@ void Player::playNext()
 {
     if (stopped)
         return;
+    joining = false;
     endStatusLine();
     // What the engine said of the file that ended (its summary) stays under that file's header.
     showEngineLines();
@@ -148,11 +149,15 @@ void Player::onSource(const QString &source)
     if (queuedIndex < 0 || source != files.at(queuedIndex) || stopped)
         return;
     const qint64 endedLength = player.State()->duration();
+    // The ended file's line, whole, before the next file's position and length reach it.
+    drawEndStatus();
+    joining = true;
     QTimer::singleShot(0, this, [this, endedLength] { guarded([this, endedLength] { onQueuedHeard(endedLength); }); });
 }
 
 void Player::onQueuedHeard(qint64 endedLength)
 {
+    joining = false;
     if (stopped || queuedIndex < 0)
         return;
     endStatusLine();
@@ -267,7 +272,7 @@ void Player::onError(qint32, const QString &text, const QString &source)
 void Player::drawStatus()
 {
     const DOVIV3State &state = *player.State();
-    if (!showStatus || !awaitingEnd || state.mediaStatus() != DOVIV3State::LoadedMedia)
+    if (!showStatus || !awaitingEnd || joining || state.mediaStatus() != DOVIV3State::LoadedMedia)
         return;
     const QString text = status_text(state).left(terminal_columns(stdout) - 1);
     if (lineShown && text == lastLine)

@@ -80,6 +80,8 @@ private:
     bool verbose = false;
     bool awaitingEnd = false;     // the current file started; its end or failure moves on
     bool playedToEnd = false;     // its run ended by itself with no error: told before the next step
+    bool joining = false;         // the queued file is heard and the state describes it; its
+                                  // line starts once the ended file's lines are out
     QString lengthShown;          // its length when it ended: the next file's start clears the state's
     bool anyFailed = false;
     bool lineShown = false;
