@@ -19,8 +19,12 @@
 # (tests/support/on_sound_server.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each step's heading says when it starts, in seconds since the command's start, so a log
+# shows where the time goes.
+step() { echo "== [${SECONDS} s] $*"; }
 servers=2
 scripts/install-deps.sh
+step "the plain build"
 scripts/build.sh build -DBUILD_TESTING=ON -DDOVIV3_SOUND_SERVERS=$servers
 
 DOVIV3_SOUND_SERVERS=$(mktemp -d /tmp/doviv3-servers-XXXXXX)
@@ -93,8 +97,9 @@ run_ctest() {
     grep -E '^[0-9]+% tests passed' "$summaries.run" >>"$summaries" || echo "0% tests passed, 1 tests failed out of 1" >>"$summaries"
     return "$result"
 }
+step "the plain build's tests, but those that run alone"
 run_ctest build --timeout 300 -LE alone || status=1
-echo "== the sanitizer builds and the main job's tree (built while the tests ran)"
+step "the sanitizer builds and the main job's tree (built while the tests ran)"
 if ! wait "$later_builds_pid"; then
     later_builds_pid=
     cat "$later_builds_log"
@@ -106,10 +111,10 @@ later_builds_pid=
 package_failed=0
 wait "$package_pid" || package_failed=1
 package_pid=
-echo "== the Debian package (scripts/package.sh, tests/apps/package_test.sh)"
+step "the Debian package (scripts/package.sh, tests/apps/package_test.sh)"
 cat "$package_log"
 if ((package_failed)); then echo "the package's test failed"; status=1; fi
-echo "== the tests that run alone"
+step "the tests that run alone"
 # On fresh sound servers: the ones the tests above played through have served hundreds of
 # streams, and SDL's periods meet a server as it was left.
 for settings in "$DOVIV3_SOUND_SERVERS"/*.env; do
@@ -139,23 +144,24 @@ show_reports() {
         cat "$report"
     done
 }
-echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
+step "under AddressSanitizer and UndefinedBehaviorSanitizer"
 reports=$(reports_of build-sanitize)
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:log_path=$reports LSAN_OPTIONS=suppressions=$suppressions \
     UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports run_ctest build-sanitize --timeout 600 || status=1
 show_reports build-sanitize
-echo "== under ThreadSanitizer (the concurrency tests)"
+step "under ThreadSanitizer (the concurrency tests)"
 reports=$(reports_of build-tsan)
 TSAN_OPTIONS="suppressions=$tsan_suppressions second_deadlock_stack=1 log_path=$reports" \
     run_ctest build-tsan --timeout 600 || status=1
 show_reports build-tsan
 
-echo "== the main job in a tree of its own, with no audio device"
+step "the main job in a tree of its own, with no audio device"
 main_job_failed=0
 tests/apps/main_job_test.sh "$main_job_tree" || { main_job_failed=1; status=1; }
 # The picture of what was heard, for a person to look at, where the tests keep theirs.
 cp "$main_job_tree/build/heard.png" build/tests/main-job-heard.png 2>/dev/null || true
 
+step "the end"
 # One closing line for the whole command: the three test runs and the main job.
 read -r total failed < <(awk '{ total += $NF; failed += $4 } END { print total, failed }' "$summaries")
 echo "all: $((total + 2 - failed - main_job_failed - package_failed)) passed, $((failed + main_job_failed + package_failed)) failed"
