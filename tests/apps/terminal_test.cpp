@@ -50,6 +50,14 @@ std::vector<std::string> command(std::initializer_list<std::string> words)
     return args;
 }
 
+// "doviv3 convert" with the words of a table's row.
+std::vector<std::string> convert_command(const std::vector<std::string> &words)
+{
+    std::vector<std::string> args{program, "convert"};
+    args.insert(args.end(), words.begin(), words.end());
+    return args;
+}
+
 long elapsed_ms(clock_type::time_point since)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - since).count());
@@ -979,10 +987,8 @@ TEST_F(TerminalConvert, BadCommandLinesStartNothing)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> args = command({"convert"});
-        args.insert(args.end(), r.words.begin(), r.words.end());
         const auto started = clock_type::now();
-        pty_process run(args);
+        pty_process run(convert_command(r.words));
         ASSERT_TRUE(run.wait_exit(5s)) << run.output;
         EXPECT_LT(elapsed_ms(started), 3000) << "it played the file";
         EXPECT_EQ(run.exit_code, 2) << run.output;
@@ -1042,9 +1048,7 @@ TEST_F(TerminalConvert, NothingDecodedExits1AndRemovesTheFile)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> args = command({"convert"});
-        args.insert(args.end(), r.words.begin(), r.words.end());
-        pty_process run(args);
+        pty_process run(convert_command(r.words));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
         EXPECT_EQ(run.exit_code, 1) << run.output;
         const std::vector<std::string> errors = error_lines(run.output);
@@ -1119,9 +1123,7 @@ TEST_F(TerminalConvert, NamesAreTheFileSystemsBytes)
     const working_folder inside(dir.path);
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> args = command({"convert"});
-        args.insert(args.end(), r.words.begin(), r.words.end());
-        pty_process run(args);
+        pty_process run(convert_command(r.words));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_TRUE(read_file(dir.file(r.written)) == expected) << "not the whole fixture: " << run.output;
@@ -1879,9 +1881,7 @@ TEST_F(TerminalConvertBatch, ColonsBeforeNoKnownTypeArePartOfTheName)
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> args = command({"convert"});
-        args.insert(args.end(), r.words.begin(), r.words.end());
-        pty_process run(args);
+        pty_process run(convert_command(r.words));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
         for (const std::string &made : r.made) {
