@@ -47,11 +47,11 @@ const command_help help{
                    "(wav: aiff: au: snd: raw: pcm: cdda: null:); a colon after anything else is part of the\n"
                    "name. \"-\" as the path writes to standard output (wav:-). A file is written under a\n"
                    "temporary name and takes its own when complete: a failure leaves what was there.\n"
-                   "Two FILEs of one base name are refused. .au and .snd files\n"
-                   "are always 8-bit \u00b5-law, whatever -b says. With --to, -j N converts N files at once, each in a\n"
-                   "process of its own, under one progress line (by default as many as there are cores);\n"
-                   "each file gets the same bytes as when converted alone. The engine options below take\n"
-                   "two words on the engine's command line at most; flags share one (-dmq).\n"
+                   "Two FILEs of one base name are refused. .au and .snd files are always 8-bit \u00b5-law,\n"
+                   "whatever -b says. With --to, -j N converts N files at once, each in a process of its\n"
+                   "own, under one progress line (by default as many as there are cores); each file gets\n"
+                   "the same bytes as when converted alone. The engine options below take two words on\n"
+                   "the engine's command line at most; flags share one (-dmq).\n"
                    "A conversion is gapless: the encoder delay and padding that a LAME tag gives, and the\n"
                    "decoder's delay of 529 samples, are left out; --no-gapless keeps every decoded sample.\n")};
 
