@@ -32,8 +32,9 @@ void print_error(const QString &message)
 QString usage_text()
 {
     return QStringLiteral(
-               "usage: doviv3 play [--device N] [-v] FILE...   (or doviv3 FILE...)\n"
-               "           plays the files one after another (\"-\" is standard input); keys:\n") +
+               "usage: doviv3 play [--device N] [--gap] [-v] FILE...   (or doviv3 FILE...)\n"
+               "           plays the files one after another without a gap (\"-\" is standard input);\n"
+               "           keys:\n") +
            play_keys_text(QStringLiteral("             ")) +
            QStringLiteral(
         "       doviv3 devices\n"
