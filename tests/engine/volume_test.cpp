@@ -58,6 +58,7 @@ struct factor_point {
 // A silent stretch at least this long (1 ms) is a mute, or a dropout of a starved machine
 // after which the stream is heard from a later place.
 constexpr long SILENT_STRETCH = MONITOR_RATE / 1000;
+constexpr long FIRST_PART = MONITOR_RATE * 3 / 2;   // stream frames a closed run is measured on
 
 struct volume_fixture : testing::Test {
     scratch_dir dir;
@@ -105,6 +106,22 @@ struct volume_fixture : testing::Test {
         EXPECT_TRUE(engine_wait_idle(10s));
         rest(0.2);
         return started;
+    }
+
+    // A run closed 2 s after its start, for the tests of a steady level: its first 1.5 s
+    // (FIRST_PART) are heard whole, which is plenty to tell the level, in 2 s of the file's 5.
+    double play_first_part()
+    {
+        std::vector<step> steps{{2.0, [] { engine_call("bclose"); }}};
+        return play(steps);
+    }
+
+    // The points of the run's first part: what the close cuts short is no level.
+    std::vector<factor_point> first_part_factors(long offset) const
+    {
+        std::vector<factor_point> points = factors(offset);
+        std::erase_if(points, [offset](const factor_point &p) { return p.recorded - offset >= FIRST_PART; });
+        return points;
     }
 
     // Whether 20 ms of the recording from `at` are the stream from `frame` times factor.
@@ -266,8 +283,7 @@ TEST_F(volume_fixture, LevelsFollowTheVolume)
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(set_volume(r.percent), r.percent);
-        std::vector<step> none;
-        double started = play(none);
+        double started = play_first_part();
         std::lock_guard<std::mutex> hold(monitor.lock);
         if (r.percent == 0) {
             EXPECT_EQ(monitor_first_sound(monitor, monitor_frame_at(monitor, started), 0), -1) << "a sound at volume 0";
@@ -275,7 +291,7 @@ TEST_F(volume_fixture, LevelsFollowTheVolume)
         }
         long offset = alignment(started, r.percent / 100.0);
         ASSERT_GE(offset, 0) << "the stream is not found at " << r.percent << " %";
-        double decibels = level_db(factors(offset));
+        double decibels = level_db(first_part_factors(offset));
         // The product is rounded to whole samples: well under a hundredth of a dB at -6 dBFS.
         EXPECT_NEAR(decibels, r.decibels, 0.01);
         std::printf("%s: %.3f dB\n", r.name, decibels);
@@ -369,16 +385,15 @@ TEST_F(volume_fixture, MuteSilencesAndUnmuteBringsTheVolumeBack)
 // A volume set while one run plays is the volume of the runs after it.
 TEST_F(volume_fixture, VolumeLastsAcrossRuns)
 {
-    std::vector<step> steps{{0.5, [] { set_volume(50); }}};
+    std::vector<step> steps{{0.5, [] { set_volume(50); }}, {1.0, [] { engine_call("bclose"); }}};
     play(steps);
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 2));
-        std::vector<step> none;
-        double started = play(none);
+        double started = play_first_part();
         std::lock_guard<std::mutex> hold(monitor.lock);
         long offset = alignment(started, 0.5);
         ASSERT_GE(offset, 0) << "not heard at half volume from its start";
-        expect_factor(factors(offset), offset, offset + stream_frames(), 0.5);
+        expect_factor(first_part_factors(offset), offset, offset + FIRST_PART, 0.5);
     }
     EXPECT_EQ(engine_call("getvolume"), 50);
 }
