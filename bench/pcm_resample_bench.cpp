@@ -32,8 +32,9 @@ void encode_stereo(benchmark::State &state, pcm_encoder encoder, int mode)
     std::vector<mad_fixed_t> left = music(FRAME, 3), right = music(FRAME, 5);
     std::vector<unsigned char> data(FRAME * 2 * 4);
     clip_stats stats{};
+    pcm_dither dither{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encoder(data.data(), FRAME, left.data(), right.data(), mode, &stats));
+        benchmark::DoNotOptimize(encoder(data.data(), FRAME, left.data(), right.data(), mode, &stats, &dither));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * FRAME * 2);
@@ -44,8 +45,9 @@ void encode_mono(benchmark::State &state, pcm_encoder encoder, int mode)
     std::vector<mad_fixed_t> left = music(FRAME, 3);
     std::vector<unsigned char> data(FRAME * 4);
     clip_stats stats{};
+    pcm_dither dither{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encoder(data.data(), FRAME, left.data(), nullptr, mode, &stats));
+        benchmark::DoNotOptimize(encoder(data.data(), FRAME, left.data(), nullptr, mode, &stats, &dither));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * FRAME);

@@ -28,6 +28,8 @@ int32_t entry_buffers(void *context, const char *command, std::string &first, st
 // The time buffer: 255 blanks, as the control has always passed it.
 constexpr std::size_t TIME_BUFFER_LENGTH = 255;
 constexpr std::size_t TIME_TEXT_LENGTH = 8;
+// Room for every audio system's reason for having no device.
+constexpr std::size_t REASON_BUFFER_LENGTH = 600;
 
 }   // namespace
 
@@ -63,6 +65,21 @@ std::string engine_time_text(const engine_link &link, const char *command)
     std::string text = buffer.substr(0, TIME_TEXT_LENGTH);   // as it came back, the engine's zero included
     text.resize(TIME_TEXT_LENGTH, ' ');
     return text;
+}
+
+int32_t engine_device_count(const engine_link &link)
+{
+    return engine_query(link, "getnumdevices");
+}
+
+std::string engine_no_device_reason(const engine_link &link)
+{
+    // Blanks, as for the times: the call forms pass a buffer as far as its first zero.
+    std::string buffer(REASON_BUFFER_LENGTH, ' ');
+    std::string second = engine_filler::SECOND;
+    link.buffers(link.context, "getnodevicetext", buffer, second, static_cast<int32_t>(REASON_BUFFER_LENGTH));
+    const std::size_t end = buffer.find('\0');
+    return end == std::string::npos ? std::string() : buffer.substr(0, end);
 }
 
 void engine_set_start_mode(const engine_link &link, control_request mode)

@@ -41,6 +41,14 @@ int32_t engine_value(const engine_link &link, const char *command, int32_t value
 // nothing.
 std::string engine_time_text(const engine_link &link, const char *command);
 
+// The audio output devices as the engine's audio layer counts them ("getnumdevices"): the
+// same list "getnamedevice2" names and a run opens, 0 when no audio system answers.
+int32_t engine_device_count(const engine_link &link);
+
+// Why no audio device can be counted ("getnodevicetext"), each audio system tried with its
+// reason; empty while one answers.
+std::string engine_no_device_reason(const engine_link &link);
+
 // The request that the next run starts paused (CONTROL_PAUSE) or plays at once (CONTROL_RUN).
 // It shares one engine value with the close request: send it only once the engine is idle.
 void engine_set_start_mode(const engine_link &link, control_request mode);

@@ -1,5 +1,5 @@
 // control/audio_system.h
-// What the control's audio layer found when it looked for a way to play.
+// What the engine's audio layer found when it looked for a way to play.
 #pragma once
 
 #include <QString>

@@ -24,7 +24,6 @@
 #include "bridge/host_services.h"
 #include "control/track_tags.h"
 #include "engine/shared/play_queue.h"
-#include "platform/waveout.h"
 #include "resources/version_record.h"
 
 namespace {
@@ -405,10 +404,12 @@ QString DOVIV3::GetWaveOutDevicesName(qint32 DevNum)
     return buffer.left(buffer.indexOf(QChar(0)));
 }
 
-// Counted by the platform's audio layer, not the engine: it works without the engine.
+// Counted by the engine's audio layer, the one that names the devices and opens them: two
+// layers could each pick a sound system of their own and disagree.
 qint32 DOVIV3::GetNumberofWaveOutDevices()
 {
-    return waveout_device_count();
+    LoadEngine(false);
+    return engine_device_count(engine());
 }
 
 QString DOVIV3::ControlName()

@@ -28,7 +28,7 @@
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
 #include "engine/shared/engine_constants.h"
-#include "engine/output/output_names.h"
+#include "engine/shared/output_names.h"
 
 namespace {
 
@@ -441,10 +441,6 @@ int convert_all(const QList<conversion> &jobs, settings how)
         all_done = convert_one(job, how, watch) && all_done;
         if (watch.interrupted != 0)
             break;
-        // A fresh engine for each file: the dither's state one file leaves would change the
-        // next file's bytes, which then would differ from a conversion of it alone (or -j N).
-        if (bridge().EngineLoaded && !engine_busy())
-            UnloadEngine();
     }
     if (bridge().EngineLoaded && !engine_busy())
         UnloadEngine();

@@ -4,117 +4,79 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-#include "engine/api/option_values.h"
+#include "engine/shared/option_table.h"
 
 namespace {
 
-enum class value_kind {
-    none,
-    bits,        // a bit depth the writers make: 8, 16, 20, 24 or 32
-    decibels,    // -175 to +18
-    start,       // a time, negative for silence first
-    duration,    // a positive time
-};
-
-struct engine_option {
-    const char *short_name;   // "" for a long name only
+// The engine's options that change what a conversion writes, with what convert's help says of
+// them; their names, values, rules and messages are the engine's (engine/shared/option_table.h).
+// Output, list and transport options (-o, -z, -r, --tty-control) have no meaning here.
+struct conversion_option {
     const char *long_name;
-    value_kind value;
-    const char *label;        // the value's name in the engine's messages; "" for a flag
     const char *description;
 };
 
-// The engine's options that change what a conversion writes. Output, list and transport
-// options (-o, -z, -r, --tty-control) have no meaning here.
-const engine_option conversion_options[] = {
-    {"d", "no-dither", value_kind::none, "", "Round samples instead of dithering them."},
-    {"b", "bit-depth", value_kind::bits, "bit depth", "Bits per sample: 8, 16, 20, 24 or 32."},
-    {"a", "attenuate", value_kind::decibels, "decibel", "Change the volume by DECIBELS (-175 to +18)."},
-    {"", "amplify", value_kind::decibels, "decibel", "The same as --attenuate."},
-    {"1", "left", value_kind::none, "", "Keep only the left channel."},
-    {"2", "right", value_kind::none, "", "Keep only the right channel."},
-    {"m", "mono", value_kind::none, "", "Mix both channels into one."},
-    {"S", "stereo", value_kind::none, "", "Always write two channels."},
-    {"s", "start", value_kind::start, "start time", "Begin at TIME; a negative TIME writes silence first."},
-    {"t", "time", value_kind::duration, "playing time", "Convert DURATION only."},
-    {"i", "ignore-crc", value_kind::none, "", "Keep frames whose CRC check fails."},
-    {"", "downsample", value_kind::none, "", "Halve the sample rate."},
-    {"", "fade-in", value_kind::duration, "fade-in time", "Fade in over DURATION."},
-    {"q", "quiet", value_kind::none, "", "The engine reports only warnings and errors."},
-    {"Q", "very-quiet", value_kind::none, "", "The engine reports nothing."},
+const conversion_option conversion_options[] = {
+    {"no-dither", "Round samples instead of dithering them."},
+    {"bit-depth", "Bits per sample: 8, 16, 20, 24 or 32."},
+    {"attenuate", "Change the volume by DECIBELS (-175 to +18)."},
+    {"amplify", "The same as --attenuate."},
+    {"left", "Keep only the left channel."},
+    {"right", "Keep only the right channel."},
+    {"mono", "Mix both channels into one."},
+    {"stereo", "Always write two channels."},
+    {"start", "Begin at TIME; a negative TIME writes silence first."},
+    {"time", "Convert DURATION only."},
+    {"ignore-crc", "Keep frames whose CRC check fails."},
+    {"downsample", "Halve the sample rate."},
+    {"fade-in", "Fade in over DURATION."},
+    {"quiet", "The engine reports only warnings and errors."},
+    {"very-quiet", "The engine reports nothing."},
 };
 
-const char *value_name(value_kind kind)
+const engine_option &engine_option_of(const conversion_option &option)
 {
-    switch (kind) {
-    case value_kind::bits: return "BITS";
-    case value_kind::decibels: return "DECIBELS";
-    case value_kind::start: return "TIME";
-    case value_kind::duration: return "DURATION";
-    case value_kind::none: break;
-    }
-    return "";
+    return *engine_option_named(option.long_name);   // every name above is the engine's
+}
+
+QString short_name_of(const engine_option &option)
+{
+    return option.short_name != 0 ? QString(QLatin1Char(option.short_name)) : QString();
+}
+
+bool takes_value(const engine_option &option)
+{
+    return option.value != OPTION_VALUE_NONE;
 }
 
 QStringList names_of(const engine_option &option)
 {
     QStringList names;
-    if (*option.short_name != '\0')
-        names.append(QString::fromLatin1(option.short_name));
+    if (option.short_name != 0)
+        names.append(short_name_of(option));
     names.append(QString::fromLatin1(option.long_name));
     return names;
 }
 
-QString bits_error(const QByteArray &text)
-{
-    int bits = 0;
-    if (count_parse(text.constData(), bits) && (bits == 8 || bits == 16 || bits == 20 || bits == 24 || bits == 32))
-        return {};
-    return QStringLiteral("invalid bit depth \"%1\": 8, 16, 20, 24 or 32").arg(QString::fromLocal8Bit(text));
-}
-
-QString decibels_error(const QByteArray &text)
-{
-    double decibels = 0;
-    if (!decibel_parse(text.constData(), decibels))
-        return QStringLiteral("invalid decibel specification \"%1\"").arg(QString::fromLocal8Bit(text));
-    if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX)
-        return QStringLiteral("decibel value must be in the range %1 to +%2").arg(DECIBEL_MIN).arg(DECIBEL_MAX);
-    return {};
-}
-
-QString time_error(const engine_option &option, const QByteArray &text)
-{
-    const QLatin1String label(option.label);
-    mad_timer_t time = mad_timer_zero;
-    if (time_parse(time, text.constData()) == -1)
-        return QStringLiteral("invalid %1 specification \"%2\"").arg(label, QString::fromLocal8Bit(text));
-    if (option.value == value_kind::duration && mad_timer_sign(time) <= 0)
-        return QStringLiteral("%1 must be positive").arg(label);
-    return {};
-}
-
-// The engine's own texts for unusable values, so a user reads the same words either way.
+// The engine's own rule and text for an unusable value, so a user reads the same words either
+// way; empty when the value is usable.
 QString value_error(const engine_option &option, const QString &value)
 {
     const QByteArray text = value.toLocal8Bit();
-    switch (option.value) {
-    case value_kind::bits: return bits_error(text);
-    case value_kind::decibels: return decibels_error(text);
-    case value_kind::start:
-    case value_kind::duration: return time_error(option, text);
-    case value_kind::none: break;
-    }
-    return {};
+    option_value read{};
+    char message[160];
+    if (option_value_read(option, text.constData(), read, message, sizeof message))
+        return {};
+    return QString::fromLocal8Bit(message);
 }
 
 // An option as a user gives it: its short name when it has one, with its value: "-b 24",
 // "--attenuate -3", "--downsample".
 QString user_name(const engine_option &option, const QString &value)
 {
-    QString name = *option.short_name != '\0' ? QStringLiteral("-") + QLatin1String(option.short_name)
-                                              : QStringLiteral("--") + QLatin1String(option.long_name);
-    if (option.value != value_kind::none)
+    QString name = option.short_name != 0 ? QStringLiteral("-") + short_name_of(option)
+                                          : QStringLiteral("--") + QLatin1String(option.long_name);
+    if (takes_value(option))
         name += QLatin1Char(' ') + value;
     return name;
 }
@@ -132,9 +94,10 @@ QString listed(const QStringList &names)
 QList<QCommandLineOption> engine_option_declarations()
 {
     QList<QCommandLineOption> declarations;
-    for (const engine_option &option : conversion_options) {
-        declarations.append(QCommandLineOption(names_of(option), QString::fromLatin1(option.description),
-                                               QString::fromLatin1(value_name(option.value))));
+    for (const conversion_option &option : conversion_options) {
+        const engine_option &engine = engine_option_of(option);
+        declarations.append(QCommandLineOption(names_of(engine), QString::fromLatin1(option.description),
+                                               QString::fromLatin1(engine.value_name)));
     }
     return declarations;
 }
@@ -148,21 +111,22 @@ bool engine_options_pack(const QCommandLineParser &parser, bool gapless, QString
     QString rider;              // one short option with its value, closing the cluster: "b24"
     QStringList own_words;      // the others, a word each: "--downsample", "--start=1:30"
     QStringList taking;         // the rider's and the others' options, as the user names them
-    for (const engine_option &option : conversion_options) {
+    for (const conversion_option &conversion : conversion_options) {
+        const engine_option &option = engine_option_of(conversion);
         const QString name = QString::fromLatin1(option.long_name);
         if (!parser.isSet(name))
             continue;
         const QString value = parser.value(name);
-        if (option.value != value_kind::none && !(error = value_error(option, value)).isEmpty())
+        if (takes_value(option) && !(error = value_error(option, value)).isEmpty())
             return false;
-        const QString short_name = QString::fromLatin1(option.short_name);
-        if (short_name.isEmpty() || option.value != value_kind::none)
+        const QString short_name = short_name_of(option);
+        if (short_name.isEmpty() || takes_value(option))
             taking.append(user_name(option, value));
-        if (!short_name.isEmpty() && option.value == value_kind::none)
+        if (!short_name.isEmpty() && !takes_value(option))
             flags += short_name;
         else if (!short_name.isEmpty() && rider.isEmpty())
             rider = short_name + value;
-        else if (option.value == value_kind::none)
+        else if (!takes_value(option))
             own_words.append(QStringLiteral("--") + name);
         else
             own_words.append(QStringLiteral("--%1=%2").arg(name, value));

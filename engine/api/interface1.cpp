@@ -84,6 +84,10 @@ const command_entry commands[] = {
     {"setmute", [](const command_args &x) { return request_setmute(x.number()); }},
     {"getmute", [](const command_args &) { return get(shared.muted); }},
     {"getnamedevice2", [](const command_args &x) { return query_device_name(x.buffer()); }},
+    // Appended: the count of the devices the names come from, and why there are none, with the
+    // buffer's size in bytes as the third value.
+    {"getnumdevices", [](const command_args &) { return query_device_count(); }},
+    {"getnodevicetext", [](const command_args &x) { return query_no_device_reason(x.buffer(), x.value(x.c)); }},
 };
 
 }   // namespace

@@ -18,55 +18,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "engine/api/option_values.h"
 #include "engine/output/output_select.h"
+#include "engine/shared/option_table.h"
 #include "resources/version.h"
 
 namespace {
 
-// Long options without a short form: keys above the character range.
-enum option_key {
-    KEY_DOWNSAMPLE = 0x100,
-    KEY_FADE_IN,
-    KEY_TTY_CONTROL,
-    KEY_NO_TTY_CONTROL,
-    KEY_LICENSE,
-    KEY_AUTHOR,
+// getopt_long's arrays, made from the engine's option table once.
+struct option_arrays {
+    std::string short_options;
+    std::vector<option> long_options;   // ends with a zero entry
 };
 
-constexpr char short_options[] = "vqQigo:b:da:12mSDs:t:zr::Vh";
+option_arrays make_option_arrays()
+{
+    option_arrays arrays;
+    for (std::size_t i = 0; i < engine_option_count; ++i) {
+        const engine_option &entry = engine_options[i];
+        arrays.long_options.push_back({entry.long_name, static_cast<int>(entry.argument), nullptr, entry.key});
+        if (entry.short_name != 0)   // "o:" takes a value, "r::" may
+            arrays.short_options += entry.short_name + std::string(static_cast<std::size_t>(entry.argument), ':');
+    }
+    arrays.long_options.push_back({nullptr, 0, nullptr, 0});
+    return arrays;
+}
 
-const option long_options[] = {
-    {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"very-quiet", no_argument, nullptr, 'Q'},
-    {"ignore-crc", no_argument, nullptr, 'i'},
-    {"downsample", no_argument, nullptr, KEY_DOWNSAMPLE},
-    {"gapless", no_argument, nullptr, 'g'},
-    {"output", required_argument, nullptr, 'o'},
-    {"bit-depth", required_argument, nullptr, 'b'},
-    {"no-dither", no_argument, nullptr, 'd'},
-    {"attenuate", required_argument, nullptr, 'a'},
-    {"amplify", required_argument, nullptr, 'a'},
-    {"left", no_argument, nullptr, '1'},
-    {"right", no_argument, nullptr, '2'},
-    {"mono", no_argument, nullptr, 'm'},
-    {"stereo", no_argument, nullptr, 'S'},
-    {"dual-channels", no_argument, nullptr, 'D'},
-    {"start", required_argument, nullptr, 's'},
-    {"time", required_argument, nullptr, 't'},
-    {"shuffle", no_argument, nullptr, 'z'},
-    {"repeat", optional_argument, nullptr, 'r'},
-    {"fade-in", optional_argument, nullptr, KEY_FADE_IN},
-    {"tty-control", no_argument, nullptr, KEY_TTY_CONTROL},
-    {"no-tty-control", no_argument, nullptr, KEY_NO_TTY_CONTROL},
-    {"version", no_argument, nullptr, 'V'},
-    {"help", no_argument, nullptr, 'h'},
-    {"license", no_argument, nullptr, KEY_LICENSE},
-    {"author", no_argument, nullptr, KEY_AUTHOR},
-    {nullptr, 0, nullptr, 0},
-};
+const option_arrays &option_arrays_made()
+{
+    static const option_arrays made = make_option_arrays();
+    return made;
+}
+
+const char *short_options() { return option_arrays_made().short_options.c_str(); }
+const option *long_options() { return option_arrays_made().long_options.data(); }
 
 constexpr const char *FADE_IN_DEFAULT = "0:05";
 
@@ -86,7 +73,8 @@ const char help_text[] =
     "\n"
     "Audio output:\n"
     "  -o, --output=[TYPE:]PATH    write the decoded audio to PATH (formats below)\n"
-    "  -b, --bit-depth=DEPTH       ask the output for DEPTH bits per sample\n"
+    "  -b, --bit-depth=DEPTH       ask the output for DEPTH bits per sample:\n"
+    "                              8, 16, 20, 24 or 32\n"
     "  -d, --no-dither             round samples instead of dithering them\n"
     "  -a, --attenuate=DECIBELS,\n"
     "      --amplify=DECIBELS      change the volume by DECIBELS, -175 to +18;\n"
@@ -190,59 +178,52 @@ mad_fixed_t gain_from_decibels(double decibels)
     return static_cast<mad_fixed_t>(std::lround(std::pow(10.0, decibels / 20.0) * MAD_F_ONE));
 }
 
+// Reads the value of the option getopt_long answered key for by the table's rule; false after
+// saying why it is unusable.
+bool value_read(const parse_state &state, int key, const char *text, option_value &value)
+{
+    const engine_option *entry = engine_options;
+    while (entry->key != key)
+        ++entry;   // every key getopt_long answers is the table's
+    char why[160];
+    if (option_value_read(*entry, text, value, why, sizeof why))
+        return true;
+    message(state, "%s", why);
+    return false;
+}
+
 void bit_depth_option(player_state &player, const parse_state &state, const char *text)
 {
-    int bits = 0;
-    if (!count_parse(text, bits)) {
-        message(state, "invalid bit depth \"%s\"", text);
-        return;
-    }
-    player.output.in_bits = static_cast<unsigned int>(bits);
+    option_value value{};
+    if (value_read(state, 'b', text, value))
+        player.output.in_bits = static_cast<unsigned int>(value.count);
 }
 
 void repeat_option(player_state &player, const parse_state &state, const char *text)
 {
-    if (text == nullptr) {
+    option_value value{};
+    if (text == nullptr)
         player.repeat_count = -1;
-        return;
-    }
-    int count = 0;
-    if (!count_parse(text, count)) {
-        message(state, "invalid repeat count \"%s\"", text);
-        return;
-    }
-    player.repeat_count = count;
+    else if (value_read(state, 'r', text, value))
+        player.repeat_count = value.count;
 }
 
 void gain_option(player_state &player, const parse_state &state, const char *text)
 {
-    double decibels = 0;
-    if (!decibel_parse(text, decibels)) {
-        message(state, "invalid decibel specification \"%s\"", text);
-        return;
-    }
-    if (decibels < DECIBEL_MIN || decibels > DECIBEL_MAX) {
-        message(state, "decibel value must be in the range %+d to %+d", DECIBEL_MIN, DECIBEL_MAX);
-        return;
-    }
-    player.output.gain = gain_from_decibels(decibels);
+    option_value value{};
+    if (value_read(state, 'a', text, value))
+        player.output.gain = gain_from_decibels(value.decibels);
 }
 
-// Sets timer from text and answers true, or reports why the value is unusable. A duration
-// must be positive; a start time may be negative (silence before the first frame).
-bool time_option(const parse_state &state, mad_timer_t &timer, const char *text,
-                 const char *label, bool duration)
+// Sets timer from the value of the time option key and answers true, or reports why the
+// value is unusable. A duration must be positive; a start time may be negative (silence
+// before the first frame).
+bool time_option(const parse_state &state, mad_timer_t &timer, int key, const char *text)
 {
-    mad_timer_t value = mad_timer_zero;
-    if (time_parse(value, text) == -1) {
-        message(state, "invalid %s specification \"%s\"", label, text);
+    option_value value{};
+    if (!value_read(state, key, text, value))
         return false;
-    }
-    if (duration && mad_timer_sign(value) <= 0) {
-        message(state, "%s must be positive", label);
-        return false;
-    }
-    timer = value;
+    timer = value.time;
     return true;
 }
 
@@ -287,7 +268,7 @@ bool option_apply(player_state &player, parse_state &state, int key, const char 
     case 'q': player.verbose_level = -1; break;
     case 'Q': player.verbose_level = -2; break;
     case 'i': player.option_flags |= OPTION_IGNORECRC; break;
-    case KEY_DOWNSAMPLE: player.option_flags |= OPTION_HALFSAMPLERATE; break;
+    case OPTION_KEY_DOWNSAMPLE: player.option_flags |= OPTION_HALFSAMPLERATE; break;
     case 'g': player.option_flags |= OPTION_GAPLESS; break;
     case 'o': output_option(player, state, value); break;
     case 'b': bit_depth_option(player, state, value); break;
@@ -299,26 +280,25 @@ bool option_apply(player_state &player, parse_state &state, int key, const char 
     case 'S': player.output.channel_select = CHANNEL_STEREO; break;
     case 'D': player.output.channel_select = CHANNEL_BOTH; break;
     case 's':
-        if (time_option(state, player.start_time, value, "start time", false))
+        if (time_option(state, player.start_time, 's', value))
             player.option_flags |= OPTION_START_TIME;
         break;
     case 't':
-        if (time_option(state, player.stop_time, value, "playing time", true))
+        if (time_option(state, player.stop_time, 't', value))
             player.option_flags |= OPTION_PLAY_TIME;
         break;
     case 'z': player.option_flags |= OPTION_SHUFFLE; break;
     case 'r': repeat_option(player, state, value); break;
-    case KEY_FADE_IN:
-        if (time_option(state, player.fade_in_time, value != nullptr ? value : FADE_IN_DEFAULT,
-                        "fade-in time", true))
+    case OPTION_KEY_FADE_IN:
+        if (time_option(state, player.fade_in_time, OPTION_KEY_FADE_IN, value != nullptr ? value : FADE_IN_DEFAULT))
             player.option_flags |= OPTION_FADE_IN;
         break;
-    case KEY_TTY_CONTROL: tty_control_option(player, state, true); break;
-    case KEY_NO_TTY_CONTROL: tty_control_option(player, state, false); break;
+    case OPTION_KEY_TTY_CONTROL: tty_control_option(player, state, true); break;
+    case OPTION_KEY_NO_TTY_CONTROL: tty_control_option(player, state, false); break;
     case 'V': version_print(); return false;
     case 'h': help_print(state); return false;
-    case KEY_LICENSE: license_print(); return false;
-    case KEY_AUTHOR: author_print(); return false;
+    case OPTION_KEY_LICENSE: license_print(); return false;
+    case OPTION_KEY_AUTHOR: author_print(); return false;
     default:
         // glibc has already said what was wrong with the option.
         usage_print(state);
@@ -353,7 +333,7 @@ int operands_after_stop(const parse_state &state, char **argv)
 {
     int end = state.cluster >= 0 ? state.cluster + 1 : optind;
     opterr = 0;
-    while (getopt_long(end, argv, short_options, long_options, nullptr) != -1) {
+    while (getopt_long(end, argv, short_options(), long_options(), nullptr) != -1) {
     }
     opterr = 1;
     return optind;
@@ -373,7 +353,7 @@ int options_parse(player_state &player, int argc, char **argv)
     bool stopped = false;
     while (argc > 0) {
         int element = next_element(state, argc, argv);
-        int key = getopt_long(argc, argv, short_options, long_options, nullptr);
+        int key = getopt_long(argc, argv, short_options(), long_options(), nullptr);
         if (key == -1)
             break;
         state.cluster = optind == element ? element : -1;

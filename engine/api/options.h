@@ -16,4 +16,4 @@ inline constexpr const char *PROGRAM_NAME = "doviv3";
 // and answers argc. Parsing starts afresh on every call.
 int options_parse(player_state &player, int argc, char **argv);
 
-#include "engine/api/option_values.h"
+#include "engine/shared/option_values.h"

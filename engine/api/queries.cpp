@@ -183,3 +183,19 @@ int32_t query_device_name(char *buffer)
     std::snprintf(buffer, WAVEOUT_NAME_SIZE, "%s", caps.name);
     return 1;
 }
+
+int32_t query_device_count()
+{
+    return waveout_device_count();
+}
+
+int32_t query_no_device_reason(char *buffer, int32_t size)
+{
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    buffer[0] = '\0';
+    // The layer keeps the reasons of the last attempt on this thread: count first.
+    if (waveout_device_count() == 0)
+        waveout_error_text(WAVEOUT_NO_AUDIO, buffer, static_cast<std::size_t>(size));
+    return 1;
+}

@@ -65,3 +65,13 @@ int32_t query_getlenstring(char *buffer, int32_t size = TIME_TEXT_BYTES);
 // Writes the name of the device chosen by namedeviceindex into buffer (32 bytes at least);
 // an empty name when the device is unknown.
 int32_t query_device_name(char *buffer);
+
+// The number of audio output devices the engine's own audio layer finds: the one list the
+// names above and the device opened for playback come from. 0 when no audio system answers.
+int32_t query_device_count();
+
+// Writes into buffer of size bytes why no audio device can be counted, each audio system
+// tried with its own reason ("no audio system available (PulseAudio: ...; SDL: ...)"), or an
+// empty text while one answers. Answers 1, or 0 and writes nothing when buffer is none or
+// size is not positive. Asked on the thread that counted, it tells that count's reasons.
+int32_t query_no_device_reason(char *buffer, int32_t size);

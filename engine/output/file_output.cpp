@@ -242,7 +242,7 @@ int file_play(file_output &out, pcm_encoder encoder, unsigned int channels, cons
     for (unsigned int done = 0; done < request.play.sample_count;) {
         unsigned int count = std::min(request.play.sample_count - done, WRITER_BLOCK_FRAMES);
         unsigned int bytes = encoder(block, count, left + done, right != nullptr ? right + done : nullptr,
-                                     request.play.mode, request.play.stats);
+                                     request.play.mode, request.play.stats, request.play.dither);
         if (file_write(out, block, bytes) == -1)
             return -1;
         data_length += bytes;

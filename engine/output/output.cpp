@@ -8,5 +8,7 @@ output_request output_request_make(int command)
 {
     output_request request{};
     request.command = command;
+    request.init.device = -1;
+    request.volume.factor = 1.0;
     return request;
 }

@@ -4,6 +4,8 @@
 // 0 on success or -1 with a text in output_error_text.
 #pragma once
 
+#include <cstdint>
+
 #include <mad.h>
 
 #include "platform/event.h"
@@ -14,6 +16,21 @@ struct clip_stats {
     mad_fixed_t peak_level;        // largest absolute sample seen
 };
 
+// One channel's dither state (engine/output/pcm.h): the quantisation errors fed into the
+// following samples and the noise generator.
+struct pcm_dither_channel {
+    mad_fixed_t error[3];   // e0, e1, e2
+    uint32_t random;        // linear congruential generator
+};
+
+// A run's dither state, zero at the run's start, so every run of the same input and options
+// makes the same bytes: one per channel (left, right) for the linear layouts, and a pair of
+// its own for µ-law, whose errors are on its own scale.
+struct pcm_dither {
+    pcm_dither_channel linear[2];
+    pcm_dither_channel mulaw[2];
+};
+
 enum output_command {
     OUTPUT_INIT = 0,     // open the destination
     OUTPUT_CONFIG = 1,   // accept or change channels, rate and bits in place
@@ -21,6 +38,8 @@ enum output_command {
     OUTPUT_STOP = 3,     // flush 0: pause; non-zero: discard queued output
     OUTPUT_FINISH = 4,   // deliver everything queued, then close
     OUTPUT_DELAY = 5,    // answer in delay.samples what was accepted and is not heard yet
+    OUTPUT_VOLUME = 6,   // the audio device plays at volume.factor from now on; a file
+                         // writer ignores it, as every module ignores a code it does not know
 };
 
 // What a module that blocks waiting for its device does when the waiter's wake-up is
@@ -31,11 +50,19 @@ enum output_wait_action {
     OUTPUT_WAIT_DROP = 2,    // discard what the device holds, which ends the wait
 };
 
+// What a module's blocked wait is told each time it wakes: what to do with the device, and
+// the volume it plays at meanwhile (as a volume request's factor).
+struct output_wait_answer {
+    int action;       // an output_wait_action
+    double volume;    // linear amplitude factor, 0 silent to 1 full
+};
+
 // Handed over with init. A module that blocks waits on wakeup (its device's completions
 // signal it too) and, each time it wakes, asks during_wait what to do.
 struct output_waiter {
-    auto_event *wakeup;                  // none: the module waits on an event of its own
-    int (*during_wait)(void *context);   // answers an output_wait_action; none: go on
+    auto_event *wakeup;                                 // none: the module waits on an event
+                                                        // of its own
+    output_wait_answer (*during_wait)(void *context);   // none: go on at the volume it has
     void *context;
 };
 
@@ -43,6 +70,8 @@ struct output_request {
     int command;                        // an output_command; unknown codes answer 0
     struct {
         const char *path;               // destination path, or none
+        int32_t device;                 // audio device index for a module that opens one;
+                                        // -1 the system's default
         output_waiter waiter;           // for a module that blocks on its device
     } init;
     struct {
@@ -55,6 +84,7 @@ struct output_request {
         const mad_fixed_t *samples[2];  // channel arrays; the second none for mono
         int mode;                       // 0 round, 1 dither
         clip_stats *stats;              // clipping statistics to update
+        pcm_dither *dither;             // the run's dither state to carry on
     } play;
     struct {
         int flush;                      // 0 pause, non-zero discard
@@ -63,6 +93,9 @@ struct output_request {
         unsigned long samples;          // samples per channel at the configured rate; a
                                         // module that delivers at once leaves it 0
     } delay;
+    struct {
+        double factor;                  // linear amplitude factor, 0 silent to 1 full
+    } volume;
 };
 
 using output_module = int (*)(output_request &request);
@@ -78,7 +111,8 @@ extern const char *output_error_text;
 extern int output_write_errno;
 
 // Zeroes a request and sets its command, so every module sees the initial values of the
-// protocol ("path none", "channels, rate, bits all 0", ...).
+// protocol ("path none", "channels, rate, bits all 0", ...), but for the device (-1, the
+// system's default) and the volume (1, full).
 output_request output_request_make(int command);
 
 // The modules.

@@ -1,7 +1,7 @@
 // engine/output/output_select.cpp
 #include "engine/output/output_select.h"
 
-#include "engine/output/output_names.h"
+#include "engine/shared/output_names.h"
 #include "engine/output/writers.h"
 
 output_module output_select(const char **argument)

@@ -22,10 +22,7 @@ namespace {
 constexpr int64_t SAMPLE_MAX = MAD_F_ONE - 1;   // 0x0FFFFFFF, just under +1.0
 constexpr int64_t SAMPLE_MIN = -MAD_F_ONE;      // -0x10000000, -1.0
 
-struct dither_state {
-    mad_fixed_t error[3];   // e0, e1, e2: quantisation error fed into the following samples
-    uint32_t random;        // linear congruential generator
-};
+using dither_state = pcm_dither_channel;
 
 // A channel's dither state while a call runs, widened to the width of the sums.
 struct dither_work {
@@ -39,15 +36,6 @@ struct clip_work {
     int64_t level;       // stats->peak_level
     clip_stats *stats;
 };
-
-// The module's state: one dither state per channel (left, right), zero at process start and
-// kept across calls, files and runs; the µ-law encoder has a pair of its own.
-struct pcm_module {
-    dither_state dither[2];
-    dither_state mulaw_dither[2];
-};
-
-pcm_module pcm;
 
 enum class byte_layout {
     unsigned8,     // q XOR 0x80
@@ -708,15 +696,18 @@ template <int bits, byte_layout layout, unsigned int channels>
 }
 
 // The entry shared by all encoders: picks the path for mode and keeps the figures in a local
-// record (a throwaway one when stats is none), so the loop never tests for none. states is
-// the encoder's pair of dither states (left, right). linear_bits, when not 0, is the depth of
-// a linear layout, whose rounding and dither go in runs.
+// record (a throwaway one when stats is none), so the loop never tests for none; likewise the
+// run's dither state. linear_bits, when not 0, is the depth of a linear layout, whose rounding
+// and dither go in runs; the one other layout, µ-law, has its own pair of dither states.
 template <quantiser round, quantiser dither, byte_layout layout, int linear_bits = 0>
 unsigned int encode(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                    const mad_fixed_t *right, int mode, clip_stats *stats, dither_state *states = pcm.dither)
+                    const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *run_dither)
 {
     if (mode != PCM_ROUND && mode != PCM_DITHER)
         return 0;
+    pcm_dither throwaway{};
+    pcm_dither &kept_dither = run_dither != nullptr ? *run_dither : throwaway;
+    dither_state *states = linear_bits != 0 ? kept_dither.linear : kept_dither.mulaw;
     clip_stats kept = stats != nullptr ? *stats : clip_stats{};
     kept.peak_level = std::max(kept.peak_level, 0);   // a level is never negative
     clip_work figures{kept.peak_level, &kept};
@@ -744,65 +735,66 @@ unsigned int encode(unsigned char *data, unsigned int count, const mad_fixed_t *
 }   // namespace
 
 unsigned int pcm_unsigned8(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                           const mad_fixed_t *right, int mode, clip_stats *stats)
+                           const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
-    return encode<round_linear<8>, dither_linear<8>, byte_layout::unsigned8, 8>(data, count, left, right, mode, stats);
+    return encode<round_linear<8>, dither_linear<8>, byte_layout::unsigned8, 8>(data, count, left, right, mode, stats,
+                                                                              dither);
 }
 
 unsigned int pcm_signed8(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                         const mad_fixed_t *right, int mode, clip_stats *stats)
+                         const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
-    return encode<round_linear<8>, dither_linear<8>, byte_layout::signed8, 8>(data, count, left, right, mode, stats);
+    return encode<round_linear<8>, dither_linear<8>, byte_layout::signed8, 8>(data, count, left, right, mode, stats,
+                                                                            dither);
 }
 
 unsigned int pcm_signed16le(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                            const mad_fixed_t *right, int mode, clip_stats *stats)
+                            const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
     return encode<round_linear<16>, dither_linear<16>, byte_layout::signed16le, 16>(data, count, left, right, mode,
-                                                                                  stats);
+                                                                                  stats, dither);
 }
 
 unsigned int pcm_signed16be(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                            const mad_fixed_t *right, int mode, clip_stats *stats)
+                            const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
     return encode<round_linear<16>, dither_linear<16>, byte_layout::signed16be, 16>(data, count, left, right, mode,
-                                                                                  stats);
+                                                                                  stats, dither);
 }
 
 unsigned int pcm_signed24le(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                            const mad_fixed_t *right, int mode, clip_stats *stats)
+                            const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
     return encode<round_linear<24>, dither_linear<24>, byte_layout::signed24le, 24>(data, count, left, right, mode,
-                                                                                  stats);
+                                                                                  stats, dither);
 }
 
 unsigned int pcm_signed24be(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                            const mad_fixed_t *right, int mode, clip_stats *stats)
+                            const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
     return encode<round_linear<24>, dither_linear<24>, byte_layout::signed24be, 24>(data, count, left, right, mode,
-                                                                                  stats);
+                                                                                  stats, dither);
 }
 
 // 32-bit output carries 24 significant bits in its upper three bytes.
 unsigned int pcm_signed32le(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                            const mad_fixed_t *right, int mode, clip_stats *stats)
+                            const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
     return encode<round_linear<24>, dither_linear<24>, byte_layout::signed32le, 24>(data, count, left, right, mode,
-                                                                                  stats);
+                                                                                  stats, dither);
 }
 
 unsigned int pcm_signed32be(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                            const mad_fixed_t *right, int mode, clip_stats *stats)
+                            const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
     return encode<round_linear<24>, dither_linear<24>, byte_layout::signed32be, 24>(data, count, left, right, mode,
-                                                                                  stats);
+                                                                                  stats, dither);
 }
 
 unsigned int pcm_mulaw(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                       const mad_fixed_t *right, int mode, clip_stats *stats)
+                       const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither)
 {
-    return encode<round_mulaw, dither_mulaw, byte_layout::signed8>(data, count, left, right, mode, stats,
-                                                                   pcm.mulaw_dither);
+    return encode<round_mulaw, dither_mulaw, byte_layout::signed8>(data, count, left, right, mode, stats, dither);
 }
 
 unsigned int pcm_sample_bytes(pcm_encoder encoder)

@@ -15,20 +15,30 @@ enum pcm_mode {
 
 // Encodes count sample frames into data. right none means mono (one sample a frame);
 // otherwise left and right are interleaved. mode is a pcm_mode; any other mode writes
-// nothing and answers 0. stats may be none. Answers the bytes written, which the caller's
-// buffer must hold: count × channels × bytes per sample.
+// nothing and answers 0. stats may be none. dither is the run's state, carried on from call to
+// call; none dithers from a zero state and keeps nothing. Answers the bytes written, which the
+// caller's buffer must hold: count × channels × bytes per sample.
 using pcm_encoder = unsigned int (*)(unsigned char *data, unsigned int count, const mad_fixed_t *left,
-                                     const mad_fixed_t *right, int mode, clip_stats *stats);
+                                     const mad_fixed_t *right, int mode, clip_stats *stats, pcm_dither *dither);
 
-unsigned int pcm_unsigned8(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed8(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed16le(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed16be(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed24le(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed24be(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed32le(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_signed32be(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
-unsigned int pcm_mulaw(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *);
+unsigned int pcm_unsigned8(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed8(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed16le(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed16be(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed24le(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed24be(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed32le(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_signed32be(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
+unsigned int pcm_mulaw(unsigned char *, unsigned int, const mad_fixed_t *, const mad_fixed_t *, int, clip_stats *,
+                          pcm_dither *);
 
 // Bytes one sample takes in an encoder's layout.
 unsigned int pcm_sample_bytes(pcm_encoder encoder);

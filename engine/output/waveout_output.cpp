@@ -1,17 +1,17 @@
 // engine/output/waveout_output.cpp
 // The audio device output: samples are converted into two buffers, and each is queued on the
-// device chosen by intwaveout once it holds a few tens of milliseconds. The host's volume and
-// mute are applied by the device as it plays (after the -a gain, which shapes the samples
-// before they get here); no file output ever sees them. Decoding blocks when
-// both buffers are queued, so it runs only a little ahead of what is heard: the published
-// position stays close to the ear, and what a seek or a close throws away is little.
+// device the init request names once it holds a few tens of milliseconds. The volume the
+// transport asks for (the host's volume and mute) is applied by the device as it plays (after
+// the -a gain, which shapes the samples before they get here); no file output ever sees it.
+// Decoding blocks when both buffers are queued, so it runs only a little ahead of what is
+// heard: the published position stays close to the ear, and what a seek or a close throws
+// away is little.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
 #include "engine/output/output.h"
 #include "engine/output/pcm.h"
-#include "engine/shared/shared_values.h"
 #include "platform/event.h"
 #include "platform/waveout.h"
 
@@ -45,6 +45,8 @@ struct waveout_module {
     unsigned int rate;           // Hz of the open device
     unsigned int channels;       // of the open device
     unsigned int handover_ms;    // a buffer is queued once it holds this much
+    int32_t device_index;        // from init: the device to open; -1 the system's default
+    double volume_asked;         // the factor the last volume request asked for; 1 from init
     double volume;               // the factor the device was last told
     int current;                 // buffer being filled
     auto_event own_wakeup;       // the wake-up when the player hands over none
@@ -87,21 +89,16 @@ int submit(output_buffer &buffer)
 
 int set_paused(bool paused);
 
-// The host's volume as a linear amplitude factor: its percentage, or 0 while muted.
-double host_volume()
+// The device plays at the volume asked for: told by a volume request (the transport sends one
+// a frame when it changes) and by every wake-up of a wait, so a change is applied within a
+// frame, or at once while the decoder waits. A device opened later takes it at its open.
+void follow_volume(double factor)
 {
-    return get(shared.muted) != 0 ? 0.0 : static_cast<double>(get(shared.volume)) / 100;
-}
-
-// The device plays at the host's volume: read at every play request and every wake-up of a
-// wait, so a change is applied within a frame, or at once while the decoder waits.
-void follow_volume()
-{
-    double volume = host_volume();
-    if (waveout.device == nullptr || volume == waveout.volume)
+    waveout.volume_asked = factor;
+    if (waveout.device == nullptr || factor == waveout.volume)
         return;
-    waveout.volume = volume;
-    waveout_set_volume(waveout.device, volume);
+    waveout.volume = factor;
+    waveout_set_volume(waveout.device, factor);
 }
 
 // While the decoder waits for a buffer, the device follows the transport through the waiter:
@@ -111,7 +108,9 @@ void follow_waiter()
 {
     if (waveout.waiter.during_wait == nullptr)
         return;
-    switch (waveout.waiter.during_wait(waveout.waiter.context)) {
+    const output_wait_answer answer = waveout.waiter.during_wait(waveout.waiter.context);
+    follow_volume(answer.volume);
+    switch (answer.action) {
     case OUTPUT_WAIT_DROP: waveout_reset(waveout.device); break;   // returns every buffer
     case OUTPUT_WAIT_PAUSE: set_paused(true); break;
     default: set_paused(false); break;
@@ -128,7 +127,6 @@ int take_back(output_buffer &buffer)
             break;
         if (waveout_lost(waveout.device))
             return device_failure(WAVEOUT_DEVICE_LOST);
-        follow_volume();
         follow_waiter();
     }
     buffer.returned = false;
@@ -176,6 +174,8 @@ int waveout_init(const output_request &request)
         close_device();   // a run that ended without finish left it open
     // No device is open, so no completion can signal the event being replaced.
     waveout.waiter = request.init.waiter;
+    waveout.device_index = request.init.device;
+    waveout.volume_asked = 1.0;
     auto_event *wakeup = waveout.waiter.wakeup != nullptr ? waveout.waiter.wakeup : &waveout.own_wakeup;
     waveout.wakeup.store(wakeup, std::memory_order_release);
     event_clear(*wakeup);
@@ -198,12 +198,12 @@ int waveout_config(output_request &request)
         close_device();
     }
     waveout_format format{request.config.channels, request.config.rate, bits};
-    int result = waveout_open(waveout.device, get(shared.intwaveout), format, on_done);
+    int result = waveout_open(waveout.device, waveout.device_index, format, on_done);
     if (result != WAVEOUT_OK)
         return device_failure(result);
     waveout.paused = false;
     waveout.volume = 1.0;   // a device opens at full volume
-    follow_volume();
+    follow_volume(waveout.volume_asked);
     request.config.bits = bits;
     waveout.encoder = pcm_little_endian_encoder(bits);
     waveout.bytes_per_sample = bits / 8;
@@ -219,7 +219,6 @@ int waveout_play(const output_request &request)
         output_error_text = "audio sent before its format";
         return -1;
     }
-    follow_volume();   // before the resume, so what the paused device holds plays at it
     if (set_paused(false) == -1)
         return -1;
     output_buffer &buffer = waveout.buffers[waveout.current];
@@ -233,7 +232,8 @@ int waveout_play(const output_request &request)
     if (count > room)
         count = static_cast<unsigned int>(room);
     buffer.fill += waveout.encoder(buffer.data + buffer.fill, count, request.play.samples[0],
-                                   request.play.samples[1], request.play.mode, request.play.stats);
+                                   request.play.samples[1], request.play.mode, request.play.stats,
+                                   request.play.dither);
 
     std::size_t handover = std::size_t{waveout.rate} * waveout.handover_ms / 1000 * waveout.bytes_per_sample * channels;
     if (buffer.fill >= handover || buffer.fill + LARGEST_REQUEST_SAMPLES * waveout.bytes_per_sample > BUFFER_BYTES) {
@@ -292,6 +292,7 @@ int waveout_output(output_request &request)
     case OUTPUT_STOP: return waveout_stop(request.stop.flush);
     case OUTPUT_FINISH: return waveout_finish();
     case OUTPUT_DELAY: request.delay.samples = waveout_delay(); return 0;
+    case OUTPUT_VOLUME: follow_volume(request.volume.factor); return 0;
     default: return 0;
     }
 }

@@ -109,12 +109,7 @@ int configure_output(player_state &player, const mad_header &header, const mad_p
 int play_samples(player_state &player, unsigned int count, const mad_fixed_t *first,
                  const mad_fixed_t *second)
 {
-    output_request request = output_request_make(OUTPUT_PLAY);
-    request.play.sample_count = count;
-    request.play.samples[0] = first;
-    request.play.samples[1] = second;
-    request.play.mode = player.output.dither_mode;
-    request.play.stats = &player.stats.clip;
+    output_request request = output_play_request(player, count, first, second);
     player.output.emptied = 0;
     join_file_sends(player);
     if (player.output.module(request) == -1)
@@ -180,4 +175,17 @@ int shape_and_play(player_state &player, const mad_header &header, const mad_pcm
     if (played == -1)
         report_output_failure(player, "output");
     return played == -1 ? -1 : 0;
+}
+
+output_request output_play_request(player_state &player, unsigned int count, const mad_fixed_t *first,
+                                   const mad_fixed_t *second)
+{
+    output_request request = output_request_make(OUTPUT_PLAY);
+    request.play.sample_count = count;
+    request.play.samples[0] = first;
+    request.play.samples[1] = second;
+    request.play.mode = player.output.dither_mode;
+    request.play.stats = &player.stats.clip;
+    request.play.dither = &player.output.dither;
+    return request;
 }

@@ -8,6 +8,11 @@
 
 #include "engine/player/player_state.h"
 
+// A play request for count samples per channel (second none for one channel), in the run's
+// rounding or dither, carrying on the run's dither state and the file's clipping figures.
+output_request output_play_request(player_state &player, unsigned int count, const mad_fixed_t *first,
+                                   const mad_fixed_t *second);
+
 // Shapes one synthesised frame and hands it to the output module. Answers 0, or -1 after
 // reporting the failure (a refused format also sets output.refused).
 int shape_and_play(player_state &player, const mad_header &header, const mad_pcm &pcm);

@@ -15,6 +15,7 @@
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
 #include "engine/player/join.h"
+#include "engine/player/output_shaping.h"
 #include "engine/player/report.h"
 #include "engine/player/status.h"
 #include "engine/player/transport.h"
@@ -238,12 +239,8 @@ int play_lead_in(player_state &player)
             duration = remaining;
             count = static_cast<unsigned int>(mad_timer_fraction(remaining, rate));
         }
-        output_request play = output_request_make(OUTPUT_PLAY);
-        play.play.sample_count = count;
-        play.play.samples[0] = silence;
-        play.play.samples[1] = output.out_channels == 2 ? silence : nullptr;
-        play.play.mode = output.dither_mode;
-        play.play.stats = &player.stats.clip;
+        output_request play =
+            output_play_request(player, count, silence, output.out_channels == 2 ? silence : nullptr);
         player.output.emptied = 0;
         if (count != 0 && send_to_output(player, play) == -1) {
             report_output_failure(player, "audio");
@@ -270,6 +267,7 @@ int player_run(player_state &player)
         return -1;
     output_request init = output_request_make(OUTPUT_INIT);
     init.init.path = player.output.path;
+    init.init.device = transport_device();
     init.init.waiter = transport_waiter(player);
     if (send_to_output(player, init) == -1) {
         report_output_failure(player, "audio", player.output.path);
@@ -280,6 +278,7 @@ int player_run(player_state &player)
         }
         return -1;
     }
+    transport_output_volume(player);
     int result = 0;
     bool lead_in = (player.option_flags & OPTION_START_TIME) && mad_timer_sign(player.start_time) < 0;
     if (lead_in) {

@@ -18,6 +18,7 @@ void player_init(player_state &player)
     player.input.fd = -1;
     player.output.dither_mode = 1;
     player.output.gain = MAD_F_ONE;
+    player.output.volume_sent = -1;
     player.stats.total_time = mad_timer_zero;
     player.stats.global_timer = mad_timer_zero;
     player.stats.absolute_timer = mad_timer_zero;

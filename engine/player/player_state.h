@@ -121,6 +121,7 @@ struct join_group {
 
 struct output_group {
     int dither_mode;                    // 0 round, 1 dither
+    pcm_dither dither;                  // the run's dither state, zero at its start
     mad_fixed_t gain;                   // output gain, MAD_F_ONE = unity
     frame_filter *filters;              // head of the chain; runs head first
     unsigned int in_channels, out_channels;
@@ -137,6 +138,7 @@ struct output_group {
                                         // next play: the output holds nothing, whatever delay a
                                         // paused device still reports
     unsigned long long sent;            // samples per channel handed to the module in this run
+    double volume_sent;                 // the factor of the last volume request sent; -1 none
     resample_state resample[2];
     mad_fixed_t (*resample_buffer)[RESAMPLE_MAX_SAMPLES];   // 2 channels, or none
 };

@@ -122,12 +122,18 @@ std::chrono::milliseconds pause_wait(const player_state &player)
     return std::chrono::milliseconds(wait);
 }
 
+// The host's volume as a linear amplitude factor: its percentage, or 0 while muted.
+double host_volume()
+{
+    return get(shared.muted) != 0 ? 0.0 : static_cast<double>(get(shared.volume)) / VOLUME_FULL;
+}
+
 // What the output module's blocked wait does: a close, or a seek asked while paused, drops
 // the queued audio (a paused device would never end the wait, and none of the old audio may
-// be heard on resume); a pause pauses the device; else it plays on.
-int during_wait(void *context)
+// be heard on resume); a pause pauses the device; else it plays on. The device follows the
+// host's volume meanwhile, whether the run follows the transport or not.
+int wait_action(const player_state &player)
 {
-    const auto &player = *static_cast<const player_state *>(context);
     if (!following(player))
         return OUTPUT_WAIT_GO_ON;
     int32_t request = get(shared.controlplayer);
@@ -136,11 +142,31 @@ int during_wait(void *context)
     return request == CONTROL_PAUSE ? OUTPUT_WAIT_PAUSE : OUTPUT_WAIT_GO_ON;
 }
 
+output_wait_answer during_wait(void *context)
+{
+    auto &player = *static_cast<player_state *>(context);
+    player.output.volume_sent = host_volume();
+    return {wait_action(player), player.output.volume_sent};
+}
+
 }   // namespace
 
 void transport_wake() { event_signal(wakeup); }
 
 output_waiter transport_waiter(player_state &player) { return {&wakeup, during_wait, &player}; }
+
+int32_t transport_device() { return get(shared.intwaveout); }
+
+void transport_output_volume(player_state &player)
+{
+    const double volume = host_volume();
+    if (volume == player.output.volume_sent)
+        return;
+    output_request request = output_request_make(OUTPUT_VOLUME);
+    request.volume.factor = volume;
+    player.output.module(request);
+    player.output.volume_sent = volume;
+}
 
 void transport_output_stop(player_state &player, int flush)
 {
@@ -165,7 +191,7 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
         if (take_seek(player, header))
             return MAD_FLOW_STOP;
         if (!follows)
-            return MAD_FLOW_CONTINUE;
+            break;
         request = get(shared.controlplayer);
         // No pause before any frame has been played since load: with bitrate 0 there may be
         // no device to pause yet.
@@ -179,6 +205,9 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
     }
     if (request == CONTROL_CLOSE)
         return transport_close(player);
+    // Before the frame is played, which resumes a paused device: what it holds plays at the
+    // volume asked meanwhile.
+    transport_output_volume(player);
     return MAD_FLOW_CONTINUE;
 }
 

@@ -37,5 +37,13 @@ bool transport_close_requested(const player_state &player);
 // flow code that stops the decoder.
 mad_flow transport_close(player_state &player);
 
+// The audio device the host asked for ("setwaveoutdevice"), for the output's init: -1 the
+// system's default.
+int32_t transport_device();
+
+// Sends the output module the host's volume (and mute) as a volume request when it differs
+// from what the module was last told in this run: after init, and at every frame.
+void transport_output_volume(player_state &player);
+
 // Sends the output module a stop: flush 0 pauses it, non-zero discards what it holds.
 void transport_output_stop(player_state &player, int flush);

@@ -57,7 +57,7 @@ struct shared_values {
                                      // size, kept for its first frame; -1 none (cleared there)
     shared_int seek_ms{-1};          // pending seek by time (ms, 0 or more); -1 none (cleared by
                                      // the thread once the position it moved to is published)
-    shared_int intwaveout{-1};       // audio device index for the next open; -1 system default
+    shared_int intwaveout{-1};       // audio device index for the next run; -1 system default
     shared_int namedeviceindex{0};   // device index for the next "getnamedevice2"
     shared_int follow_transport{0};  // the run honours pause and close (written by the thread);
                                      // read by "bpaused"

@@ -767,9 +767,8 @@ TEST(TerminalNoSoundCard, NoDeviceLineNamesEverySystemTried)
     }
 }
 
-// The engine's own conversion form, run in a child process: the engine's dither state lives
-// from process start to exit, so only a fresh process makes the same bytes as a fresh doviv3.
-// This test program's own process never loads the engine.
+// The engine's own conversion form, run in a child process, so this test program's own
+// process never loads the engine.
 bool engine_form_conversion(const std::string &input, const std::string &output,
                             const std::vector<std::string> &options = {})
 {

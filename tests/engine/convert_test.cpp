@@ -1069,6 +1069,24 @@ TEST(Convert, DitherStaysNearRounding)
     EXPECT_GT(d.differing, d.compared / 4);   // it really dithers
 }
 
+// The dither state is a run's own: a file converted again, after other runs of the same
+// loaded engine, comes out as the first time, byte for byte. µ-law keeps a state of its own.
+TEST(Convert, EveryRunDithersFromTheSameState)
+{
+    scratch_dir dir;
+    const std::string input = fixture_path("l3_cbr128_44k_stereo.mp3");
+    const std::string other = fixture_path("l3_mpeg2_22k_mono.mp3");
+    for (const std::string type : {"wav", "snd"}) {
+        SCOPED_TRACE(type);
+        convert(input, type + ":" + dir.file("first." + type));
+        convert(other, type + ":" + dir.file("between." + type));
+        convert(input, type + ":" + dir.file("again." + type));
+        const std::vector<unsigned char> first = read_file(dir.file("first." + type));
+        ASSERT_GT(first.size(), 100000u);
+        EXPECT_TRUE(read_file(dir.file("again." + type)) == first) << "the dither carried on from the runs before";
+    }
+}
+
 // A negative start time plays that much silence before the first file.
 TEST(Convert, LeadInSilence)
 {

@@ -91,13 +91,17 @@ struct encoded {
     bool guard_intact;    // nothing written past the room
 };
 
+// One dither state for every call of this test, as one run's: calls and encoders carry on
+// from the state the one before left.
+pcm_dither dither_of_the_test;
+
 encoded run(pcm_encoder encoder, unsigned int sample_bytes, const samples &left, const samples *right,
             int mode, clip_stats *stats)
 {
     std::size_t room = left.size() * (right != nullptr ? 2 : 1) * sample_bytes;
     bytes buffer(room + 16, GUARD);
     unsigned int returned = encoder(buffer.data(), static_cast<unsigned int>(left.size()), left.data(),
-                                    right != nullptr ? right->data() : nullptr, mode, stats);
+                                    right != nullptr ? right->data() : nullptr, mode, stats, &dither_of_the_test);
     bool intact = std::all_of(buffer.begin() + static_cast<long>(room), buffer.end(),
                               [](unsigned char b) { return b == GUARD; });
     buffer.resize(room);

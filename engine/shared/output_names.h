@@ -1,4 +1,4 @@
-// engine/output/output_names.h
+// engine/shared/output_names.h
 // The names an output argument may give its kind of output: a "type:" prefix, a device path
 // or the file's extension. Text only, so a program can check an argument before a run.
 #pragma once

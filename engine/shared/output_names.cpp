@@ -1,5 +1,5 @@
-// engine/output/output_names.cpp
-#include "engine/output/output_names.h"
+// engine/shared/output_names.cpp
+#include "engine/shared/output_names.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,5 @@
-// engine/api/option_values.cpp
-#include "engine/api/option_values.h"
+// engine/shared/option_values.cpp
+#include "engine/shared/option_values.h"
 
 #include <cctype>
 #include <cerrno>

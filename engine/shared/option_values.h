@@ -1,4 +1,4 @@
-// engine/api/option_values.h
+// engine/shared/option_values.h
 // The syntax of option values: times, decibels and counts as a run's options and the
 // programs that check options before a run both read them. Pure text parsing, no state.
 #pragma once
