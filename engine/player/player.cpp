@@ -15,6 +15,7 @@
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
 #include "engine/player/join.h"
+#include "engine/player/output_shaping.h"
 #include "engine/player/report.h"
 #include "engine/player/status.h"
 #include "engine/player/transport.h"
