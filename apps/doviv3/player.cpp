@@ -20,7 +20,6 @@ namespace {
 constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
 constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or - key
 
-
 }   // namespace
 
 Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, bool gapless_join, QObject *parent)
@@ -56,10 +55,10 @@ void Player::start()
 
 void Player::stop(int code)
 {
-    stopped = true;
-    awaitingEnd = false;
+    if (phase != Phase::Failed)
+        phase = Phase::Stopped;
     guarded([this] { player.CloseMP3(); });
-    if (failed)
+    if (phase == Phase::Failed)
         return;
     endStatusLine();
     emit done(code < 0 ? listExitCode() : code);
@@ -80,11 +79,9 @@ void Player::guarded(const std::function<void()> &step)
 // here. Only the first failure is told; what the event loop still runs finds it stopped.
 void Player::fail(const QString &text)
 {
-    if (failed)
+    if (phase == Phase::Failed)
         return;
-    failed = true;
-    stopped = true;
-    awaitingEnd = false;
+    phase = Phase::Failed;
     endStatusLine();
     print_error(text);
     emit done(EXIT_FAILED);
@@ -104,7 +101,7 @@ void Player::nextSoon()
 
 void Player::playNext()
 {
-    if (stopped)
+    if (stopped())
         return;
     endStatusLine();
     // What the engine said of the file that ended (its summary) stays under that file's header.
@@ -115,7 +112,6 @@ void Player::playNext()
         nextIndex = queuedIndex;
     queuedIndex = -1;
     current = nextIndex++;
-    currentFailed = false;
     if (current >= files.size()) {
         stop();
         return;
@@ -124,7 +120,7 @@ void Player::playNext()
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
     lastLine.clear();
     // Its end or its failure comes from the control's state, at a tick after this call.
-    awaitingEnd = true;
+    phase = Phase::Playing;
     player.PlayMP3(file);
     showTags();
 }
@@ -135,38 +131,41 @@ void Player::playNext()
 // ends as before, and the next is played after it.
 void Player::queueAhead()
 {
-    if (!gapless || stopped || queuedIndex >= 0 || nextIndex >= files.size())
+    if (!gapless || stopped() || queuedIndex >= 0 || nextIndex >= files.size())
         return;
     queuedIndex = nextIndex++;
     player.QueueMP3(files.at(queuedIndex));
 }
 
-// The queued file is heard from now on: the one before played to its end. The state's tags
-// and length follow the source within the same tick, so they are read after it.
+// The queued file is heard from now on: the one before played to its end, unless it failed.
+// The state's tags and length follow the source within the same tick, so they are read
+// after it.
 void Player::onSource(const QString &source)
 {
-    if (queuedIndex < 0 || source != files.at(queuedIndex) || stopped)
+    if (queuedIndex < 0 || source != files.at(queuedIndex) || stopped())
         return;
     const qint64 endedLength = player.State()->duration();
-    QTimer::singleShot(0, this, [this, endedLength] { guarded([this, endedLength] { onQueuedHeard(endedLength); }); });
+    const bool endedWell = phase != Phase::PlayingFailed;
+    QTimer::singleShot(0, this, [this, endedLength, endedWell] {
+        guarded([this, endedLength, endedWell] { onQueuedHeard(endedLength, endedWell); });
+    });
 }
 
-void Player::onQueuedHeard(qint64 endedLength)
+void Player::onQueuedHeard(qint64 endedLength, bool endedWell)
 {
-    if (stopped || queuedIndex < 0)
+    if (stopped() || queuedIndex < 0)
         return;
     endStatusLine();
     showEngineLines();
-    playedToEnd = !currentFailed;
+    phase = endedWell ? Phase::Ended : Phase::Between;
     lengthShown = clock_text(endedLength);
     tellPlayedToEnd();
-    currentFailed = false;
     current = queuedIndex;
     queuedIndex = -1;
     const QString &file = files.at(current);
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
     lastLine.clear();
-    awaitingEnd = true;
+    phase = Phase::Playing;
     showTags();
     if (player.State()->mediaStatus() == DOVIV3State::LoadedMedia)
         queueAhead();
@@ -177,8 +176,14 @@ void Player::playPrevious()
 {
     nextIndex = std::max<qsizetype>(current - 1, 0);
     queuedIndex = -1;
-    awaitingEnd = false;
+    leaveFile();
     nextSoon();
+}
+
+void Player::leaveFile()
+{
+    if (awaitingEnd())
+        phase = Phase::Between;
 }
 
 // The tags the control read from the file as it opened it, before anything was heard.
@@ -197,9 +202,9 @@ void Player::showTags()
 // Said after the file's last status line, and after what the engine said of the file.
 void Player::tellPlayedToEnd()
 {
-    if (!playedToEnd)
+    if (phase != Phase::Ended)
         return;
-    playedToEnd = false;
+    phase = Phase::Between;
     const QString length = lengthShown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lengthShown);
     write_text(stdout, QStringLiteral("Played to the end: %1%2\n").arg(files.at(current), length));
 }
@@ -232,16 +237,16 @@ void Player::writeAbove(std::FILE *stream, const QString &text)
 // here (q, n, p) is no end to tell.
 void Player::onMediaStatus(DOVIV3State::MediaStatus status)
 {
-    if (status == DOVIV3State::LoadedMedia && awaitingEnd)
+    if (status == DOVIV3State::LoadedMedia && awaitingEnd())
         queueAhead();
-    if (!awaitingEnd || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
+    if (!awaitingEnd() || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
         return;
-    awaitingEnd = false;
     if (status == DOVIV3State::EndOfMedia) {
+        phase = Phase::Ended;
         drawEndStatus();
-        playedToEnd = true;
         lengthShown = clock_text(player.State()->duration());
     } else {
+        phase = Phase::Between;
         anyFailed = true;
     }
     nextSoon();
@@ -256,7 +261,8 @@ void Player::onError(qint32, const QString &text, const QString &source)
     // The queued file cannot be played: the one after it is queued in its place, while the
     // current one goes on.
     if (current >= 0 && current < files.size() && source == files.at(current)) {
-        currentFailed = true;
+        if (phase == Phase::Playing)
+            phase = Phase::PlayingFailed;
     } else if (queuedIndex >= 0 && source == files.at(queuedIndex)) {
         queuedIndex = -1;
         QTimer::singleShot(0, this, [this] { guarded([this] { queueAhead(); }); });
@@ -267,7 +273,7 @@ void Player::onError(qint32, const QString &text, const QString &source)
 void Player::drawStatus()
 {
     const DOVIV3State &state = *player.State();
-    if (!showStatus || !awaitingEnd || state.mediaStatus() != DOVIV3State::LoadedMedia)
+    if (!showStatus || !awaitingEnd() || state.mediaStatus() != DOVIV3State::LoadedMedia)
         return;
     const QString text = status_text(state).left(terminal_columns(stdout) - 1);
     if (lineShown && text == lastLine)
@@ -319,7 +325,7 @@ qsizetype Player::handleKey(const QByteArray &pending)
     if (key != '\x1b') {
         switch (key) {
         case ' ': togglePause(); break;
-        case 'n': case 'N': awaitingEnd = false; nextSoon(); break;
+        case 'n': case 'N': leaveFile(); nextSoon(); break;
         case 'p': case 'P': playPrevious(); break;
         case 'h': case 'H': case '?': showKeys(); break;
         case 'q': case 'Q': stop(); break;
@@ -347,7 +353,7 @@ qsizetype Player::handleKey(const QByteArray &pending)
 
 void Player::togglePause()
 {
-    if (!awaitingEnd)
+    if (!awaitingEnd())
         return;
     if (player.State()->playbackState() == DOVIV3State::PausedState)
         player.ResumeMP3();
@@ -372,14 +378,14 @@ void Player::toggleMute()
 // presses keep moving.
 void Player::seekBy(qint32 ms)
 {
-    if (!awaitingEnd)
+    if (!awaitingEnd())
         return;
     seekToTime(player.State()->position() + ms);
 }
 
 void Player::seekToTenths(int tenths)
 {
-    if (!awaitingEnd)
+    if (!awaitingEnd())
         return;
     seekToTime(player.State()->duration() * tenths / 10);
 }
