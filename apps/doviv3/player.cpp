@@ -15,13 +15,6 @@
 #include "apps/doviv3/play_keys.h"
 #include "apps/doviv3/status_line.h"
 
-namespace {
-
-constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
-constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or - key
-
-}   // namespace
-
 Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, bool gapless_join, QObject *parent)
     : QObject(parent), files(list), gapless(gapless_join), showStatus(status), verbose(verbose_lines)
 {
@@ -318,37 +311,31 @@ void Player::readKeys()
     }
 }
 
-// Arrow keys come as ESC [ C / ESC [ D (or ESC O C / ESC O D in application mode).
+// The key's command comes from the table of the keys (play_keys.cpp).
 qsizetype Player::handleKey(const QByteArray &pending)
 {
-    const char key = pending.at(0);
-    if (key != '\x1b') {
-        switch (key) {
-        case ' ': togglePause(); break;
-        case 'n': case 'N': leaveFile(); nextSoon(); break;
-        case 'p': case 'P': playPrevious(); break;
-        case 'h': case 'H': case '?': showKeys(); break;
-        case 'q': case 'Q': stop(); break;
-        case '+': case '=': changeVolume(VOLUME_STEP); break;   // '=' is + without the shift
-        case '-': changeVolume(-VOLUME_STEP); break;
-        case 'm': case 'M': toggleMute(); break;
-        default:
-            if (key >= '0' && key <= '9')
-                seekToTenths(key - '0');
-            break;
-        }
-        return 1;
+    qsizetype used = 0;
+    if (const std::optional<play_command> command = play_key_command(pending, used))
+        runKey(*command);
+    return used;
+}
+
+void Player::runKey(const play_command &command)
+{
+    switch (command.action) {
+    case play_action::pause_resume: togglePause(); break;
+    case play_action::seek_by: seekBy(command.amount); break;
+    case play_action::seek_to_tenths: seekToTenths(command.amount); break;
+    case play_action::change_volume: changeVolume(command.amount); break;
+    case play_action::mute: toggleMute(); break;
+    case play_action::next_file:
+        leaveFile();
+        nextSoon();
+        break;
+    case play_action::previous_file: playPrevious(); break;
+    case play_action::list_keys: showKeys(); break;
+    case play_action::quit: stop(); break;
     }
-    if (pending.size() < 3)
-        return 0;
-    if (pending.at(1) == '[' || pending.at(1) == 'O') {
-        if (pending.at(2) == 'C')
-            seekBy(SEEK_STEP_MS);
-        else if (pending.at(2) == 'D')
-            seekBy(-SEEK_STEP_MS);
-        return 3;
-    }
-    return 1;
 }
 
 void Player::togglePause()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "apps/doviv3/play_keys.h"
 #include "control/doviv3.h"
 
 class QSocketNotifier;
@@ -59,6 +60,7 @@ private:
     void readKeys();
     // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
     qsizetype handleKey(const QByteArray &pending);
+    void runKey(const play_command &command);
     void togglePause();
     void changeVolume(int points);
     void toggleMute();
