@@ -5,20 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 
 #include <QString>
 #include <QVariant>
 
+#include "bridge/bridge_error.h"
 #include "bridge/bridge_export.h"
 #include "bridge/engine_client.h"
-
-// A failure raised by the bridge that ends the calling control method (numbers 70 and 5001).
-struct DOVIV3_BRIDGE_API bridge_error : std::runtime_error {
-    int32_t number;
-    QString description;
-    bridge_error(int32_t n, const QString &text) : std::runtime_error(text.toStdString()), number(n), description(text) {}
-};
 
 // Bridge state, one per host thread, shared by every control created on that thread.
 struct bridge_state {

@@ -14,8 +14,7 @@
 #include <sys/stat.h>
 
 #include "bridge/adler32_module.h"
-#include "bridge/dll_interface2.h"
-#include "resources/version_record.h"
+#include "bridge/bridge_error.h"
 
 namespace {
 
@@ -105,14 +104,6 @@ bool read_whole(int fd, std::vector<unsigned char> &bytes)
         done += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-bridge_error unexpected_bridge_error(const QString &reason)
-{
-    QString text = QStringLiteral("Unexpected error , please contact the developer ") + QString::fromLatin1(maker_support_address);
-    if (!reason.isEmpty())
-        text += QStringLiteral(": ") + reason;
-    return bridge_error(5001, text);
 }
 
 bool holds_resource(int fd, const resource_bytes &resource)

@@ -10,11 +10,6 @@
 #include "bridge/engine_folder.h"
 #include "resources/engine_resource.h"
 
-struct bridge_error;
-
-// Bridge error 5001; a reason, when given, follows the description after ": ".
-bridge_error unexpected_bridge_error(const QString &reason = {});
-
 // Fills bytes (sized by the caller) from the start of the file at fd; false when a read
 // fails or the file ends first.
 bool read_whole(int fd, std::vector<unsigned char> &bytes);

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "bridge/dll_interface2.h"
+#include "bridge/bridge_error.h"
 #include "bridge/file_names.h"
 
 namespace {

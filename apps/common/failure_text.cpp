@@ -1,7 +1,7 @@
 // apps/common/failure_text.cpp
 #include "apps/common/failure_text.h"
 
-#include "bridge/dll_interface2.h"
+#include "bridge/bridge_error.h"
 
 QString failure_text(const std::exception &error)
 {

@@ -1,8 +1,9 @@
 // apps/doviv3-player/player_window.cpp
-// The demo form: every button calls one method of the control; the control's state object
-// says what changed, and the slider, labels, cover and buttons show it; a queue plays one
-// file after another; the control's events go to the folded log with their times, and its
-// errors, naming the file, to a notice line.
+// The demo window's actions, on the widgets of its form (player_form.cpp): every button calls
+// one method of the control; the control's state object says what changed, and the slider,
+// labels, cover and buttons show it; a queue plays one file after another; the control's
+// events go to the folded log with their times, and its errors, naming the file, to a notice
+// line.
 #include "apps/doviv3-player/player_window.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,14 +25,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "apps/common/failure_text.h"
 #include "apps/common/track_caption.h"
@@ -45,8 +43,6 @@ namespace {
 
 constexpr int DEFAULT_DEVICE = -1;
 constexpr qint32 ARROW_STEP_MS = 5000;
-constexpr int VOLUME_SLIDER_WIDTH = 100;   // pixels
-constexpr int COVER_SIZE = 96;             // pixels, each side
 const QString APPLICATION_TITLE = QStringLiteral("doviv3-player");
 
 // The local files among the dropped URLs, in their order.
@@ -82,78 +78,33 @@ QString state_name(PlayerWindow::PlaybackState state)
     return QStringLiteral("Stopped");
 }
 
-// A click on the slider's groove takes the handle straight to that point, as in media
-// players, instead of one page step towards it; the handle stays pressed, so the click can
-// go on as a drag and the seek happens at the release.
-class JumpToClickStyle : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *answer) const override
-    {
-        if (hint == SH_Slider_AbsoluteSetButtons)
-            return Qt::LeftButton;
-        return QProxyStyle::styleHint(hint, option, widget, answer);
-    }
-};
-
 }   // namespace
 
-PlayerWindow::PlayerWindow(QWidget *parent)
-    : QMainWindow(parent),
-      control_(new DOVIV3),
-      fileEdit_(new QLineEdit),
-      coverLabel_(new QLabel),
-      titleLabel_(new QLabel),
-      artistLabel_(new QLabel),
-      albumLabel_(new QLabel),
-      stateLabel_(new QLabel),
-      timeLabel_(new QLabel),
-      streamLabel_(new QLabel),
-      positionSlider_(new QSlider(Qt::Horizontal)),
-      noticeLabel_(new QLabel),
-      deviceCombo_(new QComboBox),
-      queueList_(new QListWidget),
-      eventLog_(new QPlainTextEdit)
+PlayerWindow::PlayerWindow(QWidget *parent) : QMainWindow(parent)
 {
-    setObjectName(QStringLiteral("playerWindow"));
+    form_.setupUi(this);
     setWindowTitle(APPLICATION_TITLE);
     setAcceptDrops(true);
-
-    auto *central = new QWidget;
-    central->setObjectName(QStringLiteral("centralWidget"));
-    auto *layout = new QVBoxLayout(central);
-    layout->addLayout(makeFileRow());
-    layout->addLayout(makeStatusRow());
-    makeSlider();
-    layout->addWidget(positionSlider_);
-    layout->addLayout(makeCommandRow());
-    makeNoticeLine();
-    layout->addWidget(noticeLabel_);
-    layout->addLayout(makeQueueRow(), 1);
-    layout->addLayout(makeDeviceRow());
-    makeEventLog();
-    layout->addWidget(eventLog_, 1);
-    setCentralWidget(central);
-
-    connect(control_, &DOVIV3::Finished, this, &PlayerWindow::onFinished);
-    connect(control_, &DOVIV3::ErrorCode, this, &PlayerWindow::onErrorCode);
-    connect(fileEdit_, &QLineEdit::textChanged, this, &PlayerWindow::refreshState);
+    connectCommands();
+    connectVolume();
+    connectSlider();
+    connectQueue();
+    connectEventLog();
+    connect(form_.control, &DOVIV3::Finished, this, &PlayerWindow::onFinished);
+    connect(form_.control, &DOVIV3::ErrorCode, this, &PlayerWindow::onErrorCode);
+    connect(form_.fileEdit, &QLineEdit::textChanged, this, &PlayerWindow::refreshState);
     followState();
     makeShortcuts();
     reportUnopenedPages();
 
     fillDevices();
     refresh();
-    resize(640, 480);
 }
 
 // What the window shows changes only when the state says so: no timer of its own.
 void PlayerWindow::followState()
 {
-    const DOVIV3State *state = control_->State();
+    const DOVIV3State *state = form_.control->State();
     // Each part runs guarded: the next file a status starts may meet an engine that cannot
     // be loaded, and nothing may leave a slot.
     const auto guard = [this](void (PlayerWindow::*part)()) {
@@ -174,7 +125,7 @@ void PlayerWindow::followState()
 
 const DOVIV3State &PlayerWindow::shown() const
 {
-    return *control_->State();
+    return *form_.control->State();
 }
 
 // From a start until its end: the first frame may not have come yet, and a pause keeps it open.
@@ -186,12 +137,12 @@ bool PlayerWindow::fileOpen() const
 
 QString PlayerWindow::fileName() const
 {
-    return fileEdit_->text();
+    return form_.fileEdit->text();
 }
 
 void PlayerWindow::setFileName(const QString &name)
 {
-    fileEdit_->setText(name);
+    form_.fileEdit->setText(name);
 }
 
 PlayerWindow::PlaybackState PlayerWindow::state() const
@@ -214,7 +165,7 @@ void PlayerWindow::play()
         }
         next_ = current_ + 1;
         queuedIndex_ = -1;   // PlayMP3 empties the control's queue
-        noticeLabel_->clear();
+        form_.noticeLabel->clear();
         start(fileName(), PlaybackState::Playing);
     });
 }
@@ -222,7 +173,7 @@ void PlayerWindow::play()
 void PlayerWindow::openPaused()
 {
     guarded([this] {
-        noticeLabel_->clear();
+        form_.noticeLabel->clear();
         start(fileName(), PlaybackState::Paused);
     });
 }
@@ -232,7 +183,7 @@ void PlayerWindow::playQueue(const QStringList &files)
     if (files.isEmpty())
         return;
     queue_ = files;
-    noticeLabel_->clear();
+    form_.noticeLabel->clear();
     guarded([this] { startAt(0); });
 }
 
@@ -283,14 +234,14 @@ void PlayerWindow::startAt(qsizetype index)
 void PlayerWindow::start(const QString &file, PlaybackState first)
 {
     if (first == PlaybackState::Paused)
-        control_->OpenMP3(file);
+        form_.control->OpenMP3(file);
     else
-        control_->PlayMP3(file);
+        form_.control->PlayMP3(file);
     // The keys belong to the playback now: a Space typed into the field would go into the name.
     // The focus goes to the form itself, not nowhere: a window given back the keyboard (after
     // the file chooser, which held it) focuses the widget it last focused, or else its first
     // field.
-    if (focusWidget() == fileEdit_)
+    if (focusWidget() == form_.fileEdit)
         centralWidget()->setFocus(Qt::OtherFocusReason);
     refresh();
 }
@@ -313,7 +264,7 @@ void PlayerWindow::togglePlayback()
 void PlayerWindow::pause()
 {
     guarded([this] {
-        control_->PauseMP3();
+        form_.control->PauseMP3();
         refresh();
     });
 }
@@ -321,7 +272,7 @@ void PlayerWindow::pause()
 void PlayerWindow::resume()
 {
     guarded([this] {
-        control_->ResumeMP3();
+        form_.control->ResumeMP3();
         refresh();
     });
 }
@@ -329,196 +280,69 @@ void PlayerWindow::resume()
 void PlayerWindow::closeFile()
 {
     guarded([this] {
-        control_->CloseMP3();
+        form_.control->CloseMP3();
         refresh();
     });
 }
 
-QPushButton *PlayerWindow::makeButton(const QString &text, const char *name)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(name));
-    // A button that took the focus at a click would take the next Space as another click
-    // (Play would start the file again); the window's keys and the mnemonics reach them all.
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 
-QLayout *PlayerWindow::makeFileRow()
-{
-    auto *row = new QHBoxLayout;
-    fileEdit_->setObjectName(QStringLiteral("fileEdit"));
-    fileEdit_->setPlaceholderText(QStringLiteral("MP3 file (choose one, type a path or drop a file here)"));
-    QPushButton *open = makeButton(QStringLiteral("&Open…"), "openButton");
-    open->setToolTip(QStringLiteral("Choose a file and play it (Ctrl+O)"));
-    connect(open, &QPushButton::clicked, this, &PlayerWindow::chooseFile);
-    connect(fileEdit_, &QLineEdit::returnPressed, this, &PlayerWindow::play);
-    row->addWidget(fileEdit_, 1);
-    row->addWidget(open);
-    return row;
-}
 
-// Play and Pause share one button, whose caption says what a click does now.
-QLayout *PlayerWindow::makeCommandRow()
+
+
+
+
+
+
+
+
+
+// Every button calls one action of the window, which calls one method of the control.
+void PlayerWindow::connectCommands()
 {
-    auto *row = new QHBoxLayout;
-    playButton_ = makeButton(QStringLiteral("&Play"), "playButton");
-    playButton_->setToolTip(QStringLiteral("Play the file, pause or go on (Space)"));
-    openPausedButton_ = makeButton(QStringLiteral("Open pa&used"), "openPausedButton");
-    resumeButton_ = makeButton(QStringLiteral("&Resume"), "resumeButton");
-    closeButton_ = makeButton(QStringLiteral("&Close"), "closeButton");
-    connect(playButton_, &QPushButton::clicked, this, &PlayerWindow::togglePlayback);
-    connect(openPausedButton_, &QPushButton::clicked, this, &PlayerWindow::openPaused);
-    connect(resumeButton_, &QPushButton::clicked, this, &PlayerWindow::resume);
-    connect(closeButton_, &QPushButton::clicked, this, &PlayerWindow::closeFile);
-    previousButton_ = makeButton(QStringLiteral("Pre&vious"), "previousButton");
-    nextButton_ = makeButton(QStringLiteral("&Next"), "nextButton");
-    connect(previousButton_, &QPushButton::clicked, this, &PlayerWindow::playPrevious);
-    connect(nextButton_, &QPushButton::clicked, this, &PlayerWindow::playNext);
-    for (QPushButton *button : {playButton_, openPausedButton_, resumeButton_, closeButton_, previousButton_, nextButton_})
-        row->addWidget(button);
-    row->addStretch();
-    makeVolumeControls(row);
-    return row;
+    connect(form_.openButton, &QPushButton::clicked, this, &PlayerWindow::chooseFile);
+    connect(form_.fileEdit, &QLineEdit::returnPressed, this, &PlayerWindow::play);
+    connect(form_.playButton, &QPushButton::clicked, this, &PlayerWindow::togglePlayback);
+    connect(form_.openPausedButton, &QPushButton::clicked, this, &PlayerWindow::openPaused);
+    connect(form_.resumeButton, &QPushButton::clicked, this, &PlayerWindow::resume);
+    connect(form_.closeButton, &QPushButton::clicked, this, &PlayerWindow::closeFile);
+    connect(form_.previousButton, &QPushButton::clicked, this, &PlayerWindow::playPrevious);
+    connect(form_.nextButton, &QPushButton::clicked, this, &PlayerWindow::playNext);
+    connect(form_.aboutButton, &QPushButton::clicked, form_.control, &DOVIV3::About);
+    connect(form_.homeButton, &QPushButton::clicked, form_.control, &DOVIV3::Rera_VAZUzevurud);
 }
 
 // The control keeps the volume and the mute for every file it plays: the slider and the
 // button only hand them over, and show what its state holds.
-void PlayerWindow::makeVolumeControls(QBoxLayout *row)
+void PlayerWindow::connectVolume()
 {
-    muteButton_ = makeButton(QStringLiteral("&Mute"), "muteButton");
-    muteButton_->setCheckable(true);
-    volumeSlider_ = new QSlider(Qt::Horizontal);
-    volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
-    volumeSlider_->setRange(0, 100);
-    volumeSlider_->setPageStep(10);
-    volumeSlider_->setFixedWidth(VOLUME_SLIDER_WIDTH);
-    volumeSlider_->setToolTip(QStringLiteral("Volume"));
-    volumeSlider_->setFocusPolicy(Qt::NoFocus);   // the arrows seek, wherever the focus is
-    connect(volumeSlider_, &QSlider::valueChanged, this,
-            [this](int percent) { guarded([this, percent] { control_->SetVolume(percent); }); });
-    connect(muteButton_, &QPushButton::clicked, this,
-            [this](bool muted) { guarded([this, muted] { control_->SetMute(muted); }); });
-    row->addWidget(muteButton_);
-    row->addWidget(volumeSlider_);
+    connect(form_.volumeSlider, &QSlider::valueChanged, this,
+            [this](int percent) { guarded([this, percent] { form_.control->SetVolume(percent); }); });
+    connect(form_.muteButton, &QPushButton::clicked, this,
+            [this](bool muted) { guarded([this, muted] { form_.control->SetMute(muted); }); });
 }
 
-// The control (it draws a loudspeaker) and the cover beside the track's title, artist and
-// album, its state, time and stream.
-QLayout *PlayerWindow::makeStatusRow()
+void PlayerWindow::connectSlider()
 {
-    auto *row = new QHBoxLayout;
-    control_->setObjectName(QStringLiteral("control"));
-    coverLabel_->setObjectName(QStringLiteral("coverLabel"));
-    coverLabel_->setFixedSize(COVER_SIZE, COVER_SIZE);
-    coverLabel_->setAlignment(Qt::AlignCenter);
-    coverLabel_->setFrameShape(QFrame::StyledPanel);
-    row->addWidget(control_, 0, Qt::AlignTop);
-    row->addWidget(coverLabel_, 0, Qt::AlignTop);
-    row->addLayout(makeTrackColumn(), 1);
-    return row;
+    connect(form_.positionSlider, &QSlider::sliderReleased, this, &PlayerWindow::seekToSlider);
+    connect(form_.positionSlider, &QSlider::actionTriggered, this, &PlayerWindow::sliderAction);
+    connect(form_.positionSlider, &QSlider::sliderMoved, this, &PlayerWindow::refreshPosition);
 }
 
-QLayout *PlayerWindow::makeTrackColumn()
+// A double click plays one of the files; Add… appends files chosen together.
+void PlayerWindow::connectQueue()
 {
-    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    QFont titleFont = titleLabel_->font();
-    titleFont.setBold(true);
-    titleLabel_->setFont(titleFont);
-    artistLabel_->setObjectName(QStringLiteral("artistLabel"));
-    albumLabel_->setObjectName(QStringLiteral("albumLabel"));
-    for (QLabel *label : {titleLabel_, artistLabel_, albumLabel_})
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    stateLabel_->setObjectName(QStringLiteral("stateLabel"));
-    timeLabel_->setObjectName(QStringLiteral("timeLabel"));
-    streamLabel_->setObjectName(QStringLiteral("streamLabel"));
-    auto *stateAndTime = new QHBoxLayout;
-    stateAndTime->addWidget(stateLabel_);
-    stateAndTime->addWidget(timeLabel_, 1);
-    auto *column = new QVBoxLayout;
-    column->addWidget(titleLabel_);
-    column->addWidget(artistLabel_);
-    column->addWidget(albumLabel_);
-    column->addLayout(stateAndTime);
-    column->addWidget(streamLabel_);
-    column->addStretch();
-    return column;
-}
-
-// The files to play, the current one marked; a double click plays one, Add… appends files
-// chosen together.
-QLayout *PlayerWindow::makeQueueRow()
-{
-    auto *row = new QHBoxLayout;
-    queueList_->setObjectName(QStringLiteral("queueList"));
-    queueList_->setSelectionMode(QAbstractItemView::NoSelection);
-    connect(queueList_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
-        guarded([this, item] { startAt(queueList_->row(item)); });
+    connect(form_.queueList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
+        guarded([this, item] { startAt(form_.queueList->row(item)); });
     });
-    QPushButton *add = makeButton(QStringLiteral("A&dd…"), "addButton");
-    add->setToolTip(QStringLiteral("Add files to the queue"));
-    connect(add, &QPushButton::clicked, this, &PlayerWindow::addFiles);
-    row->addWidget(queueList_, 1);
-    row->addWidget(add, 0, Qt::AlignTop);
-    return row;
+    connect(form_.addButton, &QPushButton::clicked, this, &PlayerWindow::addFiles);
 }
 
-void PlayerWindow::makeSlider()
+void PlayerWindow::connectEventLog()
 {
-    positionSlider_->setObjectName(QStringLiteral("positionSlider"));
-    positionSlider_->setRange(0, 0);   // ms: the length, once the state knows it
-    auto *style = new JumpToClickStyle;
-    style->setParent(positionSlider_);   // a widget does not own the style it is given
-    positionSlider_->setStyle(style);
-    connect(positionSlider_, &QSlider::sliderReleased, this, &PlayerWindow::seekToSlider);
-    connect(positionSlider_, &QSlider::actionTriggered, this, &PlayerWindow::sliderAction);
-    connect(positionSlider_, &QSlider::sliderMoved, this, &PlayerWindow::refreshPosition);
-}
-
-// One line for the errors a user must see without reading the log. It keeps its height when
-// empty, so the form does not jump when an error appears.
-void PlayerWindow::makeNoticeLine()
-{
-    noticeLabel_->setObjectName(QStringLiteral("noticeLabel"));
-    noticeLabel_->setMinimumHeight(noticeLabel_->fontMetrics().height());
-    noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette palette = noticeLabel_->palette();
-    palette.setColor(QPalette::WindowText, QColor(176, 0, 32));
-    noticeLabel_->setPalette(palette);
-}
-
-// Folded away until asked for: the events are for a developer, not for a listener.
-void PlayerWindow::makeEventLog()
-{
-    eventLog_->setObjectName(QStringLiteral("eventLog"));
-    eventLog_->setReadOnly(true);
-    eventLog_->setPlaceholderText(QStringLiteral("Finished and ErrorCode events appear here"));
-    eventLog_->setVisible(false);
-    connect(logToggle_, &QPushButton::toggled, this, [this](bool shown) {
-        eventLog_->setVisible(shown);
-        logToggle_->setText(shown ? QStringLiteral("Hide &events") : QStringLiteral("Show &events"));
+    connect(form_.logToggle, &QPushButton::toggled, this, [this](bool shown) {
+        form_.eventLog->setVisible(shown);
+        form_.logToggle->setText(shown ? QStringLiteral("Hide &events") : QStringLiteral("Show &events"));
     });
-}
-
-QLayout *PlayerWindow::makeDeviceRow()
-{
-    auto *row = new QHBoxLayout;
-    auto *caption = new QLabel(QStringLiteral("Output &device:"));
-    caption->setObjectName(QStringLiteral("deviceCaption"));
-    caption->setBuddy(deviceCombo_);
-    deviceCombo_->setObjectName(QStringLiteral("deviceCombo"));
-    QPushButton *about = makeButton(QStringLiteral("&About"), "aboutButton");
-    QPushButton *home = makeButton(QStringLiteral("&Home page"), "homeButton");
-    logToggle_ = makeButton(QStringLiteral("Show &events"), "logToggle");
-    logToggle_->setCheckable(true);
-    connect(about, &QPushButton::clicked, control_, &DOVIV3::About);
-    connect(home, &QPushButton::clicked, control_, &DOVIV3::Rera_VAZUzevurud);
-    row->addWidget(caption);
-    row->addWidget(deviceCombo_, 1);
-    row->addWidget(about);
-    row->addWidget(home);
-    row->addWidget(logToggle_);
-    return row;
 }
 
 // Window-wide, so they work wherever the focus is; a focused file field keeps Space and the
@@ -616,29 +440,29 @@ void PlayerWindow::addFiles()
 // Entry 0 is the default device (-1); the others carry the control's device numbers.
 void PlayerWindow::fillDevices()
 {
-    const QSignalBlocker quiet(deviceCombo_);
-    deviceCombo_->clear();
-    deviceCombo_->addItem(QStringLiteral("Default device"), DEFAULT_DEVICE);
+    const QSignalBlocker quiet(form_.deviceCombo);
+    form_.deviceCombo->clear();
+    form_.deviceCombo->addItem(QStringLiteral("Default device"), DEFAULT_DEVICE);
     guarded([this] {
-        const qint32 count = control_->GetNumberofWaveOutDevices();
+        const qint32 count = form_.control->GetNumberofWaveOutDevices();
         for (qint32 device = 0; device < count; ++device)
-            deviceCombo_->addItem(control_->GetWaveOutDevicesName(device), device);
+            form_.deviceCombo->addItem(form_.control->GetWaveOutDevicesName(device), device);
     });
-    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, &PlayerWindow::applyDevice,
+    connect(form_.deviceCombo, &QComboBox::currentIndexChanged, this, &PlayerWindow::applyDevice,
             Qt::UniqueConnection);
 }
 
 void PlayerWindow::applyDevice(int index)
 {
     if (index >= 0)
-        guarded([this, index] { control_->SetWaveOutDevice(deviceCombo_->itemData(index).toInt()); });
+        guarded([this, index] { form_.control->SetWaveOutDevice(form_.deviceCombo->itemData(index).toInt()); });
 }
 
 void PlayerWindow::seekToSlider()
 {
     guarded([this] {
         if (fileOpen() && shown().duration() > 0)
-            seekToTime(positionSlider_->sliderPosition());
+            seekToTime(form_.positionSlider->sliderPosition());
     });
 }
 
@@ -660,7 +484,7 @@ void PlayerWindow::seekBy(qint32 step_ms)
 // The control clamps the time to the file and shows the target in its state at once.
 void PlayerWindow::seekToTime(qint64 ms)
 {
-    control_->SetTimePosition(static_cast<qint32>(std::clamp<qint64>(ms, 0, std::numeric_limits<qint32>::max())));
+    form_.control->SetTimePosition(static_cast<qint32>(std::clamp<qint64>(ms, 0, std::numeric_limits<qint32>::max())));
 }
 
 void PlayerWindow::refresh()
@@ -680,27 +504,27 @@ void PlayerWindow::refreshPosition()
 {
     const bool open = fileOpen();
     const qint64 length = open ? shown().duration() : 0;
-    positionSlider_->setRange(0, static_cast<int>(std::min<qint64>(length, std::numeric_limits<int>::max())));
-    positionSlider_->setEnabled(length > 0);
+    form_.positionSlider->setRange(0, static_cast<int>(std::min<qint64>(length, std::numeric_limits<int>::max())));
+    form_.positionSlider->setEnabled(length > 0);
     qint64 played = 0;
-    if (positionSlider_->isSliderDown()) {
-        played = positionSlider_->sliderPosition();
+    if (form_.positionSlider->isSliderDown()) {
+        played = form_.positionSlider->sliderPosition();
     } else {
         played = open ? shown().position() : 0;
-        positionSlider_->setValue(static_cast<int>(std::min<qint64>(played, positionSlider_->maximum())));
+        form_.positionSlider->setValue(static_cast<int>(std::min<qint64>(played, form_.positionSlider->maximum())));
     }
-    timeLabel_->setText(QStringLiteral("%1 / %2").arg(clock_text(played), clock_text(length)));
+    form_.timeLabel->setText(QStringLiteral("%1 / %2").arg(clock_text(played), clock_text(length)));
 }
 
 void PlayerWindow::refreshStream()
 {
     const DOVIV3State &state = shown();
     if (!fileOpen() || state.layer() == 0) {
-        streamLabel_->setText(QStringLiteral("No stream"));
+        form_.streamLabel->setText(QStringLiteral("No stream"));
         return;
     }
     static const char *const layers[] = {"", "I", "II", "III"};
-    streamLabel_->setText(QStringLiteral("MPEG %1 Layer %2 · %3 kbit/s · %4 · %5 Hz · %6")
+    form_.streamLabel->setText(QStringLiteral("MPEG %1 Layer %2 · %3 kbit/s · %4 · %5 Hz · %6")
                               .arg(state.mpegVersion(), QLatin1String(layers[std::clamp(state.layer(), 0, 3)]))
                               .arg(state.bitrate())
                               .arg(state.vbr() ? QStringLiteral("VBR") : QStringLiteral("CBR"))
@@ -714,14 +538,14 @@ void PlayerWindow::refreshState()
     const PlaybackState now = state();
     const bool open = fileOpen();
     const bool haveFile = !fileName().isEmpty();
-    stateLabel_->setText(state_name(now));
-    playButton_->setText(now == PlaybackState::Playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
-    playButton_->setEnabled(open || haveFile);
-    openPausedButton_->setEnabled(haveFile);
-    resumeButton_->setEnabled(now == PlaybackState::Paused);
-    closeButton_->setEnabled(open);
-    previousButton_->setEnabled(current_ > 0);
-    nextButton_->setEnabled(current_ + 1 < queue_.size());
+    form_.stateLabel->setText(state_name(now));
+    form_.playButton->setText(now == PlaybackState::Playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
+    form_.playButton->setEnabled(open || haveFile);
+    form_.openPausedButton->setEnabled(haveFile);
+    form_.resumeButton->setEnabled(now == PlaybackState::Paused);
+    form_.closeButton->setEnabled(open);
+    form_.previousButton->setEnabled(current_ > 0);
+    form_.nextButton->setEnabled(current_ + 1 < queue_.size());
 }
 
 // The tags the control read as it opened the file, while it is open; the window's title
@@ -732,15 +556,15 @@ void PlayerWindow::refreshTrack()
     const bool open = fileOpen();
     const QVariantMap tags = open ? state.metaData() : QVariantMap();
     const QString title = tags.value(QStringLiteral("title")).toString();
-    titleLabel_->setText(!open ? QStringLiteral("No file open") : !title.isEmpty() ? title : QFileInfo(state.source()).fileName());
-    artistLabel_->setText(tags.value(QStringLiteral("artist")).toString());
-    albumLabel_->setText(tags.value(QStringLiteral("album")).toString());
+    form_.titleLabel->setText(!open ? QStringLiteral("No file open") : !title.isEmpty() ? title : QFileInfo(state.source()).fileName());
+    form_.artistLabel->setText(tags.value(QStringLiteral("artist")).toString());
+    form_.albumLabel->setText(tags.value(QStringLiteral("album")).toString());
     const QImage cover = open ? state.coverArt() : QImage();
     if (cover.isNull()) {
-        coverLabel_->setPixmap({});
-        coverLabel_->setText(open ? QStringLiteral("No cover") : QString());
+        form_.coverLabel->setPixmap({});
+        form_.coverLabel->setText(open ? QStringLiteral("No cover") : QString());
     } else {
-        coverLabel_->setPixmap(QPixmap::fromImage(cover.scaled(COVER_SIZE, COVER_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        form_.coverLabel->setPixmap(QPixmap::fromImage(cover.scaled(PlayerForm::COVER_SIZE, PlayerForm::COVER_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
     const QString caption = track_caption(tags, state.source());
     setWindowTitle(open ? QStringLiteral("%1 — %2").arg(caption, APPLICATION_TITLE) : APPLICATION_TITLE);
@@ -751,19 +575,19 @@ void PlayerWindow::refreshVolume()
 {
     const DOVIV3State &state = shown();
     {
-        const QSignalBlocker quiet(volumeSlider_);
-        volumeSlider_->setValue(state.volume());
+        const QSignalBlocker quiet(form_.volumeSlider);
+        form_.volumeSlider->setValue(state.volume());
     }
-    muteButton_->setChecked(state.muted());
-    muteButton_->setText(state.muted() ? QStringLiteral("&Muted") : QStringLiteral("&Mute"));
-    muteButton_->setToolTip(state.muted() ? QStringLiteral("Sound is off: unmute (Alt+M)") : QStringLiteral("Mute (Alt+M)"));
+    form_.muteButton->setChecked(state.muted());
+    form_.muteButton->setText(state.muted() ? QStringLiteral("&Muted") : QStringLiteral("&Mute"));
+    form_.muteButton->setToolTip(state.muted() ? QStringLiteral("Sound is off: unmute (Alt+M)") : QStringLiteral("Mute (Alt+M)"));
 }
 
 void PlayerWindow::refreshQueue()
 {
-    queueList_->clear();
+    form_.queueList->clear();
     for (qsizetype index = 0; index < queue_.size(); ++index) {
-        auto *item = new QListWidgetItem(QFileInfo(queue_.at(index)).fileName(), queueList_);
+        auto *item = new QListWidgetItem(QFileInfo(queue_.at(index)).fileName(), form_.queueList);
         item->setToolTip(queue_.at(index));
         if (index == current_) {
             QFont font = item->font();
@@ -792,7 +616,7 @@ void PlayerWindow::queueAhead()
     if (queuedIndex_ >= 0 || next_ >= queue_.size())
         return;
     queuedIndex_ = next_++;
-    control_->QueueMP3(queue_.at(queuedIndex_));
+    form_.control->QueueMP3(queue_.at(queuedIndex_));
 }
 
 // The queued entry is heard now: it is the current one.
@@ -810,12 +634,12 @@ void PlayerWindow::onSource(const QString &source)
 
 void PlayerWindow::showNotice(const QString &text)
 {
-    noticeLabel_->setText(text);
+    form_.noticeLabel->setText(text);
 }
 
 void PlayerWindow::logEvent(const QString &text)
 {
-    eventLog_->appendPlainText(QStringLiteral("%1  %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
+    form_.eventLog->appendPlainText(QStringLiteral("%1  %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), text));
 }
 
 void PlayerWindow::onFinished()

@@ -2,8 +2,8 @@
 // The demo form of doviv3-player: a DOVIV3 control on a window with the buttons, slider,
 // labels, cover, queue, device chooser and event log a developer would put on a test form,
 // and the keys a user of a media player expects. Everything it shows comes from the control's
-// state object, as its signals say what changed. Every widget has an object name so tests can
-// find it.
+// state object, as its signals say what changed. The widgets and their layout are the form's
+// (player_form.h); the window gives them their actions.
 #pragma once
 
 #include <functional>
@@ -12,19 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "apps/doviv3-player/player_form.h"
+
 class DOVIV3;
 class DOVIV3State;
-class QBoxLayout;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
-class QLabel;
-class QLayout;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
-class QSlider;
 
 class PlayerWindow : public QMainWindow
 {
@@ -35,7 +28,7 @@ public:
 
     explicit PlayerWindow(QWidget *parent = nullptr);
 
-    DOVIV3 *control() const { return control_; }
+    DOVIV3 *control() const { return form_.control; }
     QString fileName() const;
     void setFileName(const QString &name);
     PlaybackState state() const;
@@ -66,17 +59,11 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    QLayout *makeFileRow();
-    QLayout *makeCommandRow();
-    QLayout *makeStatusRow();
-    QLayout *makeTrackColumn();
-    QLayout *makeQueueRow();
-    QLayout *makeDeviceRow();
-    QPushButton *makeButton(const QString &text, const char *name);
-    void makeSlider();
-    void makeVolumeControls(QBoxLayout *row);
-    void makeNoticeLine();
-    void makeEventLog();
+    void connectCommands();
+    void connectVolume();
+    void connectSlider();
+    void connectQueue();
+    void connectEventLog();
     void makeShortcuts();
     void followState();
     void reportUnopenedPages();
@@ -109,29 +96,7 @@ private:
     void onErrorCode(qint32 &number, QString &description);
     void onError(qint32 code, const QString &text, const QString &source);
 
-    DOVIV3 *control_;
-    QLineEdit *fileEdit_;
-    QPushButton *playButton_ = nullptr;
-    QPushButton *openPausedButton_ = nullptr;
-    QPushButton *resumeButton_ = nullptr;
-    QPushButton *closeButton_ = nullptr;
-    QPushButton *previousButton_ = nullptr;
-    QPushButton *nextButton_ = nullptr;
-    QLabel *coverLabel_;
-    QLabel *titleLabel_;
-    QLabel *artistLabel_;
-    QLabel *albumLabel_;
-    QLabel *stateLabel_;
-    QLabel *timeLabel_;
-    QLabel *streamLabel_;
-    QSlider *positionSlider_;
-    QPushButton *muteButton_ = nullptr;
-    QSlider *volumeSlider_ = nullptr;
-    QLabel *noticeLabel_;
-    QComboBox *deviceCombo_;
-    QListWidget *queueList_;
-    QPushButton *logToggle_ = nullptr;
-    QPlainTextEdit *eventLog_;
+    PlayerForm form_;
 
     // The host's own list: the files to play and which of them is the current one (-1 none).
     QStringList queue_;

@@ -15,14 +15,6 @@
 #include "apps/doviv3/play_keys.h"
 #include "apps/doviv3/status_line.h"
 
-namespace {
-
-constexpr qint32 SEEK_STEP_MS = 5000;   // an arrow key's step in playing time
-constexpr int VOLUME_STEP = 5;   // points of the volume's percentage per + or - key
-
-
-}   // namespace
-
 Player::Player(const QStringList &list, bool keys, bool status, bool verbose_lines, bool gapless_join, QObject *parent)
     : QObject(parent), files(list), gapless(gapless_join), showStatus(status), verbose(verbose_lines)
 {
@@ -56,10 +48,10 @@ void Player::start()
 
 void Player::stop(int code)
 {
-    stopped = true;
-    awaitingEnd = false;
+    if (phase != Phase::Failed)
+        phase = Phase::Stopped;
     guarded([this] { player.CloseMP3(); });
-    if (failed)
+    if (phase == Phase::Failed)
         return;
     endStatusLine();
     emit done(code < 0 ? listExitCode() : code);
@@ -80,11 +72,9 @@ void Player::guarded(const std::function<void()> &step)
 // here. Only the first failure is told; what the event loop still runs finds it stopped.
 void Player::fail(const QString &text)
 {
-    if (failed)
+    if (phase == Phase::Failed)
         return;
-    failed = true;
-    stopped = true;
-    awaitingEnd = false;
+    phase = Phase::Failed;
     endStatusLine();
     print_error(text);
     emit done(EXIT_FAILED);
@@ -104,7 +94,7 @@ void Player::nextSoon()
 
 void Player::playNext()
 {
-    if (stopped)
+    if (stopped())
         return;
     joining = false;
     endStatusLine();
@@ -116,7 +106,6 @@ void Player::playNext()
         nextIndex = queuedIndex;
     queuedIndex = -1;
     current = nextIndex++;
-    currentFailed = false;
     if (current >= files.size()) {
         stop();
         return;
@@ -125,7 +114,7 @@ void Player::playNext()
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
     lastLine.clear();
     // Its end or its failure comes from the control's state, at a tick after this call.
-    awaitingEnd = true;
+    phase = Phase::Playing;
     player.PlayMP3(file);
     showTags();
 }
@@ -136,42 +125,45 @@ void Player::playNext()
 // ends as before, and the next is played after it.
 void Player::queueAhead()
 {
-    if (!gapless || stopped || queuedIndex >= 0 || nextIndex >= files.size())
+    if (!gapless || stopped() || queuedIndex >= 0 || nextIndex >= files.size())
         return;
     queuedIndex = nextIndex++;
     player.QueueMP3(files.at(queuedIndex));
 }
 
-// The queued file is heard from now on: the one before played to its end. The state's tags
-// and length follow the source within the same tick, so they are read after it.
+// The queued file is heard from now on: the one before played to its end, unless it failed.
+// The state's tags and length follow the source within the same tick, so they are read
+// after it.
 void Player::onSource(const QString &source)
 {
-    if (queuedIndex < 0 || source != files.at(queuedIndex) || stopped)
+    if (queuedIndex < 0 || source != files.at(queuedIndex) || stopped())
         return;
     const qint64 endedLength = player.State()->duration();
+    const bool endedWell = phase != Phase::PlayingFailed;
     // The ended file's line, whole, before the next file's position and length reach it.
     drawEndStatus();
     joining = true;
-    QTimer::singleShot(0, this, [this, endedLength] { guarded([this, endedLength] { onQueuedHeard(endedLength); }); });
+    QTimer::singleShot(0, this, [this, endedLength, endedWell] {
+        guarded([this, endedLength, endedWell] { onQueuedHeard(endedLength, endedWell); });
+    });
 }
 
-void Player::onQueuedHeard(qint64 endedLength)
+void Player::onQueuedHeard(qint64 endedLength, bool endedWell)
 {
     joining = false;
-    if (stopped || queuedIndex < 0)
+    if (stopped() || queuedIndex < 0)
         return;
     endStatusLine();
     showEngineLines();
-    playedToEnd = !currentFailed;
+    phase = endedWell ? Phase::Ended : Phase::Between;
     lengthShown = clock_text(endedLength);
     tellPlayedToEnd();
-    currentFailed = false;
     current = queuedIndex;
     queuedIndex = -1;
     const QString &file = files.at(current);
     write_text(stdout, QStringLiteral("Playing %1/%2: %3\n").arg(current + 1).arg(files.size()).arg(file));
     lastLine.clear();
-    awaitingEnd = true;
+    phase = Phase::Playing;
     showTags();
     if (player.State()->mediaStatus() == DOVIV3State::LoadedMedia)
         queueAhead();
@@ -182,8 +174,14 @@ void Player::playPrevious()
 {
     nextIndex = std::max<qsizetype>(current - 1, 0);
     queuedIndex = -1;
-    awaitingEnd = false;
+    leaveFile();
     nextSoon();
+}
+
+void Player::leaveFile()
+{
+    if (awaitingEnd())
+        phase = Phase::Between;
 }
 
 // The tags the control read from the file as it opened it, before anything was heard.
@@ -202,9 +200,9 @@ void Player::showTags()
 // Said after the file's last status line, and after what the engine said of the file.
 void Player::tellPlayedToEnd()
 {
-    if (!playedToEnd)
+    if (phase != Phase::Ended)
         return;
-    playedToEnd = false;
+    phase = Phase::Between;
     const QString length = lengthShown.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lengthShown);
     write_text(stdout, QStringLiteral("Played to the end: %1%2\n").arg(files.at(current), length));
 }
@@ -237,16 +235,16 @@ void Player::writeAbove(std::FILE *stream, const QString &text)
 // here (q, n, p) is no end to tell.
 void Player::onMediaStatus(DOVIV3State::MediaStatus status)
 {
-    if (status == DOVIV3State::LoadedMedia && awaitingEnd)
+    if (status == DOVIV3State::LoadedMedia && awaitingEnd())
         queueAhead();
-    if (!awaitingEnd || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
+    if (!awaitingEnd() || (status != DOVIV3State::EndOfMedia && status != DOVIV3State::InvalidMedia))
         return;
-    awaitingEnd = false;
     if (status == DOVIV3State::EndOfMedia) {
+        phase = Phase::Ended;
         drawEndStatus();
-        playedToEnd = true;
         lengthShown = clock_text(player.State()->duration());
     } else {
+        phase = Phase::Between;
         anyFailed = true;
     }
     nextSoon();
@@ -261,7 +259,8 @@ void Player::onError(qint32, const QString &text, const QString &source)
     // The queued file cannot be played: the one after it is queued in its place, while the
     // current one goes on.
     if (current >= 0 && current < files.size() && source == files.at(current)) {
-        currentFailed = true;
+        if (phase == Phase::Playing)
+            phase = Phase::PlayingFailed;
     } else if (queuedIndex >= 0 && source == files.at(queuedIndex)) {
         queuedIndex = -1;
         QTimer::singleShot(0, this, [this] { guarded([this] { queueAhead(); }); });
@@ -272,7 +271,7 @@ void Player::onError(qint32, const QString &text, const QString &source)
 void Player::drawStatus()
 {
     const DOVIV3State &state = *player.State();
-    if (!showStatus || !awaitingEnd || joining || state.mediaStatus() != DOVIV3State::LoadedMedia)
+    if (!showStatus || !awaitingEnd() || joining || state.mediaStatus() != DOVIV3State::LoadedMedia)
         return;
     const QString text = status_text(state).left(terminal_columns(stdout) - 1);
     if (lineShown && text == lastLine)
@@ -317,42 +316,36 @@ void Player::readKeys()
     }
 }
 
-// Arrow keys come as ESC [ C / ESC [ D (or ESC O C / ESC O D in application mode).
+// The key's command comes from the table of the keys (play_keys.cpp).
 qsizetype Player::handleKey(const QByteArray &pending)
 {
-    const char key = pending.at(0);
-    if (key != '\x1b') {
-        switch (key) {
-        case ' ': togglePause(); break;
-        case 'n': case 'N': awaitingEnd = false; nextSoon(); break;
-        case 'p': case 'P': playPrevious(); break;
-        case 'h': case 'H': case '?': showKeys(); break;
-        case 'q': case 'Q': stop(); break;
-        case '+': case '=': changeVolume(VOLUME_STEP); break;   // '=' is + without the shift
-        case '-': changeVolume(-VOLUME_STEP); break;
-        case 'm': case 'M': toggleMute(); break;
-        default:
-            if (key >= '0' && key <= '9')
-                seekToTenths(key - '0');
-            break;
-        }
-        return 1;
+    qsizetype used = 0;
+    if (const std::optional<play_command> command = play_key_command(pending, used))
+        runKey(*command);
+    return used;
+}
+
+void Player::runKey(const play_command &command)
+{
+    switch (command.action) {
+    case play_action::pause_resume: togglePause(); break;
+    case play_action::seek_by: seekBy(command.amount); break;
+    case play_action::seek_to_tenths: seekToTenths(command.amount); break;
+    case play_action::change_volume: changeVolume(command.amount); break;
+    case play_action::mute: toggleMute(); break;
+    case play_action::next_file:
+        leaveFile();
+        nextSoon();
+        break;
+    case play_action::previous_file: playPrevious(); break;
+    case play_action::list_keys: showKeys(); break;
+    case play_action::quit: stop(); break;
     }
-    if (pending.size() < 3)
-        return 0;
-    if (pending.at(1) == '[' || pending.at(1) == 'O') {
-        if (pending.at(2) == 'C')
-            seekBy(SEEK_STEP_MS);
-        else if (pending.at(2) == 'D')
-            seekBy(-SEEK_STEP_MS);
-        return 3;
-    }
-    return 1;
 }
 
 void Player::togglePause()
 {
-    if (!awaitingEnd)
+    if (!awaitingEnd())
         return;
     if (player.State()->playbackState() == DOVIV3State::PausedState)
         player.ResumeMP3();
@@ -377,14 +370,14 @@ void Player::toggleMute()
 // presses keep moving.
 void Player::seekBy(qint32 ms)
 {
-    if (!awaitingEnd)
+    if (!awaitingEnd())
         return;
     seekToTime(player.State()->position() + ms);
 }
 
 void Player::seekToTenths(int tenths)
 {
-    if (!awaitingEnd)
+    if (!awaitingEnd())
         return;
     seekToTime(player.State()->duration() * tenths / 10);
 }

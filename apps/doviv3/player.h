@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "apps/doviv3/play_keys.h"
 #include "control/doviv3.h"
 
 class QSocketNotifier;
@@ -48,7 +49,8 @@ private:
     void tellPlayedToEnd();
     void queueAhead();
     void onSource(const QString &source);
-    void onQueuedHeard(qint64 endedLength);
+    // endedWell: the file before it did not fail (as onSource found it).
+    void onQueuedHeard(qint64 endedLength, bool endedWell);
     // Writes text above the status line, which is drawn again under it.
     void writeAbove(std::FILE *stream, const QString &text);
     void nextSoon();
@@ -58,6 +60,7 @@ private:
     void readKeys();
     // Handles the key at the head of pending; answers the bytes used, 0 when more are needed.
     qsizetype handleKey(const QByteArray &pending);
+    void runKey(const play_command &command);
     void togglePause();
     void changeVolume(int points);
     void toggleMute();
@@ -69,25 +72,40 @@ private:
     void endStatusLine();
     int listExitCode() const;
 
+    // Where the list stands with its current file.
+    enum class Phase {
+        Between,         // no end awaited: before the first file, after n or p, or after a
+                         // file that could not be played
+        Playing,         // the current file started: its end or its failure moves on
+        PlayingFailed,   // the current file could not be played, and its run goes on with
+                         // the file queued after it
+        Ended,           // the current file played to its end: told before the next step
+        Stopped,         // after stop: nothing more starts
+        Failed,          // a failure of the control was told; the event loop is ending
+    };
+    bool awaitingEnd() const { return phase == Phase::Playing || phase == Phase::PlayingFailed; }
+    bool stopped() const { return phase == Phase::Stopped || phase == Phase::Failed; }
+    // n and p: the current file's end is no longer awaited (one that ended is still told).
+    void leaveFile();
+
     DOVIV3 player;
     QStringList files;
     qsizetype current = -1;
     qsizetype nextIndex = 0;      // the file to play or queue next
     qsizetype queuedIndex = -1;   // the file handed to QueueMP3 and not heard yet; -1 none
+    Phase phase = Phase::Between;
+    QString lengthShown;          // the current file's length when it ended: the next file's start clears the state's
+    bool anyFailed = false;       // a file of the list could not be played: the exit code says so
+    // How the player was asked to run, fixed from its start.
     bool gapless = true;
-    bool currentFailed = false;   // the current file could not be played, and the queue goes on
     bool showStatus = false;
     bool verbose = false;
-    bool awaitingEnd = false;     // the current file started; its end or failure moves on
-    bool playedToEnd = false;     // its run ended by itself with no error: told before the next step
-    bool joining = false;         // the queued file is heard and the state describes it; its
-                                  // line starts once the ended file's lines are out
-    QString lengthShown;          // its length when it ended: the next file's start clears the state's
-    bool anyFailed = false;
+    // The status line on the terminal: whether one is drawn, and its text, so an unchanged one
+    // is not redrawn.
     bool lineShown = false;
-    QString lastLine;             // the status line on the terminal, so an unchanged one is not redrawn
-    bool stopped = false;         // after stop: nothing more starts
-    bool failed = false;          // a failure was told; the event loop is ending
+    QString lastLine;
+    bool joining = false;         // the queued file is heard and the state describes it: its
+                                  // line starts once the ended file's lines are out
     QSocketNotifier *keyNotifier = nullptr;
     QSocketNotifier *engineLines = nullptr;
     QByteArray pendingKeys;

@@ -383,21 +383,6 @@ int run_decoder(player_state &player)
 
 }   // namespace
 
-void report_output_failure(player_state &player, const char *prefix, const char *argument)
-{
-    output_group &output = player.output;
-    // What fails after a destination could not be written (its finish) is the same failure.
-    if (output.write_errno != 0)
-        return;
-    if (output_write_errno == 0) {
-        report(prefix, output_error_text, argument);
-        return;
-    }
-    output.write_errno = output_write_errno;
-    const char *path = output.path != nullptr && output.path[0] != '\0' ? output.path : "-";
-    report("output", std::strerror(output.write_errno), path);
-}
-
 mad_flow on_input(void *data, mad_stream *stream)
 {
     player_state &player = player_of(data);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
-#include "engine/player/decode.h"
 #include "engine/player/join.h"
 #include "engine/player/report.h"
 
@@ -188,4 +188,19 @@ output_request output_play_request(player_state &player, unsigned int count, con
     request.play.stats = &player.stats.clip;
     request.play.dither = &player.output.dither;
     return request;
+}
+
+void report_output_failure(player_state &player, const char *prefix, const char *argument)
+{
+    output_group &output = player.output;
+    // What fails after a destination could not be written (its finish) is the same failure.
+    if (output.write_errno != 0)
+        return;
+    if (output_write_errno == 0) {
+        report(prefix, output_error_text, argument);
+        return;
+    }
+    output.write_errno = output_write_errno;
+    const char *path = output.path != nullptr && output.path[0] != '\0' ? output.path : "-";
+    report("output", std::strerror(output.write_errno), path);
 }

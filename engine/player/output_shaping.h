@@ -1,7 +1,8 @@
 // engine/player/output_shaping.h
 // From libmad's PCM to the output module: the channels chosen, the module told the format
 // when it changes, and the samples resampled where the module's rate is far from the
-// stream's.
+// stream's; and how a failed request to the module is reported, here and at a run's start
+// and end.
 #pragma once
 
 #include <mad.h>
@@ -16,3 +17,9 @@ output_request output_play_request(player_state &player, unsigned int count, con
 // Shapes one synthesised frame and hands it to the output module. Answers 0, or -1 after
 // reporting the failure (a refused format also sets output.refused).
 int shape_and_play(player_state &player, const mad_header &header, const mad_pcm &pcm);
+
+// Reports a failed request to the output module. A failure to write the destination ends
+// the run: the first is reported once, "output: <path>: <reason>", and kept in
+// output.write_errno. Any other failure is reported with prefix, the module's text and
+// argument.
+void report_output_failure(player_state &player, const char *prefix, const char *argument = nullptr);
