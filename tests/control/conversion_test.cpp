@@ -4,6 +4,7 @@
 // against what was written.
 #include <cerrno>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ const conversion_row rows[] = {
     {"FullDevice", "l3_mpeg2_22k_mono.mp3", "raw:/dev/full", DOVIV3Conversion::NotRefused,
      DOVIV3Conversion::OutputFailed, ENOSPC},
 };
+
+void PrintTo(const conversion_row &row, std::ostream *out) { *out << row.name; }
 
 class ConversionInterface : public testing::TestWithParam<conversion_row> {};
 
