@@ -115,6 +115,12 @@ int DOVIV3Conversion::outcomeErrno() const
     return outcome() == OutputFailed ? engine_run_errno(engine()) : 0;
 }
 
+qint32 DOVIV3Conversion::writtenMs() const
+{
+    const Outcome now = outcome();
+    return now == Running || now == Replaced ? 0 : engine_run_written_ms(engine());
+}
+
 bool DOVIV3Conversion::waitEnded(int limitMs, int stepMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);

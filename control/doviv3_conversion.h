@@ -72,6 +72,9 @@ public:
     Outcome outcome() const;
     // errno of the write that failed when outcome() is OutputFailed; 0 otherwise.
     int outcomeErrno() const;
+    // Once the run has ended: the audio its output took, in ms (what a file it wrote holds,
+    // its header patched; an interrupted conversion's file holds this much). 0 before.
+    qint32 writtenMs() const;
     // Asks whether the run has ended, sleeping stepMs between asks, for at most limitMs
     // (0: for ever). Answers whether it has.
     bool waitEnded(int limitMs, int stepMs = 20) const;

@@ -121,7 +121,8 @@ QString clock_text(qint64 tenths)
 // Where an interrupted conversion stopped and what its file keeps: the file, its header
 // patched to what it holds, takes its name. A run that could not be stopped goes on writing
 // until the program ends, so its file is dropped instead, and what was there stays.
-void report_interruption(const conversion &job, const run_watch &watch, output_file &out)
+void report_interruption(const conversion &job, const DOVIV3Conversion &run, const run_watch &watch,
+                         output_file &out)
 {
     const QString input = QFileInfo(job.input).fileName();
     if (!watch.stoppable) {
@@ -131,9 +132,7 @@ void report_interruption(const conversion &job, const run_watch &watch, output_f
                         .arg(clock_text(qint64{watch.seconds} * 10), input, job.output));
         return;
     }
-    qint64 tenths = wav_tenths(out);
-    if (tenths < 0)
-        tenths = qint64{watch.seconds} * 10;
+    const qint64 tenths = run.writtenMs() / 100;
     if (!output_commit(out)) {
         print_error(QStringLiteral("interrupted at %1 of %2; %3 could not take its name: %4")
                         .arg(clock_text(tenths), input, job.path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -193,7 +192,7 @@ bool run_conversion(const conversion &job, const settings &how, output_file &out
     QStringList kept;
     follow_run(job, run, how, kept, watch);
     if (watch.interrupted != 0) {
-        report_interruption(job, watch, out);
+        report_interruption(job, run, watch, out);
         return false;
     }
     return conversion_succeeded(job, run, how, kept, out);

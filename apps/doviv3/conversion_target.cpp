@@ -2,7 +2,6 @@
 #include "apps/doviv3/conversion_target.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -106,33 +105,6 @@ qint64 held_file_size(const output_file &out)
     if (out.file < 0 || fstat(out.file, &status) != 0)
         return -1;
     return status.st_size;
-}
-
-namespace {
-
-uint32_t little_endian32(const unsigned char *bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-}   // namespace
-
-qint64 wav_tenths(const output_file &out)
-{
-    unsigned char header[44];
-    if (out.file < 0)
-        return -1;
-    const ssize_t got = pread(out.file, header, sizeof header, 0);
-    if (got != static_cast<ssize_t>(sizeof header))
-        return -1;
-    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
-        std::memcmp(header + 36, "data", 4) != 0)
-        return -1;
-    const uint32_t bytes_per_second = little_endian32(header + 28);
-    const uint32_t data = little_endian32(header + 40);
-    if (bytes_per_second == 0 || data == 0xFFFFFFFF)
-        return -1;
-    return static_cast<qint64>(data) * 10 / bytes_per_second;
 }
 
 int make_folders(const QByteArray &path)

@@ -48,10 +48,6 @@ QString engine_output(const conversion &job, const output_file &out);
 // The size in bytes of the file held, or -1.
 qint64 held_file_size(const output_file &out);
 
-// Tenths of a second of audio a WAV file's header says it holds; -1 for another kind of
-// output, or a header not yet patched.
-qint64 wav_tenths(const output_file &out);
-
 // Makes the folder path names and the folders above it that are missing, as mkdir -p does;
 // answers 0 or the errno of the first that could not be made (or is no folder).
 int make_folders(const QByteArray &path);

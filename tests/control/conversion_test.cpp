@@ -14,6 +14,7 @@
 #include "control/doviv3.h"
 #include "control/doviv3_conversion.h"
 #include "tests/support/engine_library.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ TEST_P(ConversionInterface, EndsAsWritten)
         // The bytes the engine makes of the fixture through its own entry, with the same -d.
         const std::vector<unsigned char> made = read_file(dir.file("out.wav"));
         EXPECT_EQ(made, read_file(fixture_conversion(row.input)));
+        // What the run says its output took is what the file's header says it holds.
+        const wav_file wav = wav_read(dir.file("out.wav"));
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(run.writtenMs(), qint64{wav.data_length} * 1000 / wav.bytes_per_second);
+    } else if (row.outcome != DOVIV3Conversion::OutputFailed) {
+        EXPECT_EQ(run.writtenMs(), 0);
     }
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(DOVIV3Conversion::releaseEngine());
