@@ -1,9 +1,9 @@
 // bridge/bridge_export.h
-// The control library exports DOVIV3 and nothing else of its own, but for this mark: the
-// bridge routines that the project's own programs and tests call. They share the control's
-// one bridge state (which engine is loaded, by which path) and its host services, so they
-// must reach the control's own copy; a copy linked into each program would load the engine
-// a second time behind the control's back. Installed hosts see only <doviv3.h>.
+// The control library exports DOVIV3, DOVIV3State, DOVIV3Conversion and the file-name codec
+// (their installed headers mark them). Besides them this mark exports the type of the error
+// their methods raise (bridge_error, so a host can tell its number) and, until the device list
+// has one owner in the engine, the audio layer's reason for no device. Tests reach everything
+// else through doviv3_control_internals, the control's own objects linked into them.
 #pragma once
 
 #define DOVIV3_BRIDGE_API __attribute__((visibility("default")))

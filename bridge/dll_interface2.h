@@ -21,30 +21,30 @@ struct bridge_state {
     QString EnginePath;
 };
 
-DOVIV3_BRIDGE_API bridge_state &bridge();   // this thread's state
+bridge_state &bridge();   // this thread's state
 
 // Makes sure the engine file is current, loaded and its entry resolved. Throws bridge_error
 // 70 (folder cannot be made) or 5001 (anything else unexpected); shows a message box and
 // returns when the library does not load or lacks interface1.
-DOVIV3_BRIDGE_API void LoadEngine(bool Force);
-DOVIV3_BRIDGE_API void UnloadEngine();
+void LoadEngine(bool Force);
+void UnloadEngine();
 
-DOVIV3_BRIDGE_API QString GetTempFolder();                        // the user's own base; ends with "/"
-DOVIV3_BRIDGE_API bool MakeFolderPath(const QString &Path);
-DOVIV3_BRIDGE_API uint32_t ResourceChecksum(int32_t Id);          // 0 when the resource cannot be read
-DOVIV3_BRIDGE_API uint32_t FileChecksum(const QString &Path);     // throws bridge_error 5001 when unreadable
-DOVIV3_BRIDGE_API void WriteResourceToFile(const QString &Path, int32_t Id);
-DOVIV3_BRIDGE_API bool FileIsReadable(const QString &Path);
-DOVIV3_BRIDGE_API bool IsEmptyText(const QVariant &Value);
+QString GetTempFolder();                        // the user's own base; ends with "/"
+bool MakeFolderPath(const QString &Path);
+uint32_t ResourceChecksum(int32_t Id);          // 0 when the resource cannot be read
+uint32_t FileChecksum(const QString &Path);     // throws bridge_error 5001 when unreadable
+void WriteResourceToFile(const QString &Path, int32_t Id);
+bool FileIsReadable(const QString &Path);
+bool IsEmptyText(const QVariant &Value);
 
 // The three call forms. Strings go to the engine zero-terminated in UTF-8, a file name's
 // bytes as the file system holds them (file_names.h); CallEngineBuffers reads its three
 // strings back from their buffers after the call.
-DOVIV3_BRIDGE_API int32_t CallEngineStrings(const QString &Command, const QString &Arg1, const QString &Arg2, const QString &Arg3);
-DOVIV3_BRIDGE_API int32_t CallEngineValues(const QString &Command, int32_t Value1, int32_t Value2, int32_t Value3);
-DOVIV3_BRIDGE_API int32_t CallEngineBuffers(QString &Command, QString &Buffer1, QString &Buffer2, int32_t Value3);
+int32_t CallEngineStrings(const QString &Command, const QString &Arg1, const QString &Arg2, const QString &Arg3);
+int32_t CallEngineValues(const QString &Command, int32_t Value1, int32_t Value2, int32_t Value3);
+int32_t CallEngineBuffers(QString &Command, QString &Buffer1, QString &Buffer2, int32_t Value3);
 
 // The engine client's link through the three call forms above: the bytes the client gives
 // travel as names (file_names.h), so they reach the engine unchanged. Like the call forms,
 // it loads nothing: the caller runs LoadEngine first.
-DOVIV3_BRIDGE_API engine_link bridge_engine_link();
+engine_link bridge_engine_link();

@@ -149,6 +149,11 @@ int32_t engine_run_errno(const engine_link &link)
     return engine_query(link, "bresulterrno");
 }
 
+int32_t engine_run_written_ms(const engine_link &link)
+{
+    return engine_query(link, "bresultms");
+}
+
 int32_t engine_set_volume(const engine_link &link, int32_t percent)
 {
     return engine_value(link, "setvolume", percent);

@@ -89,6 +89,10 @@ int32_t engine_run_outcome(const engine_link &link, int32_t id);
 // errno of the output failure of the last run that ended, 0 none ("bresulterrno").
 int32_t engine_run_errno(const engine_link &link);
 
+// The audio the last run that ended handed to its output, in ms ("bresultms"): what a file it
+// wrote holds.
+int32_t engine_run_written_ms(const engine_link &link);
+
 // The playback volume in percent of full amplitude ("setvolume", clamped by the engine to
 // VOLUME_SILENT..VOLUME_FULL) and the mute ("setmute"). The engine keeps both for every later
 // run, and the run playing hears them at once; a conversion never does. The setters answer

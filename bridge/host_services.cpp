@@ -1,6 +1,8 @@
 // bridge/host_services.cpp
 #include "bridge/host_services.h"
 
+#include "control/doviv3.h"
+
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
@@ -15,4 +17,9 @@ host_services &control_host_services()
         [](const QString &url, QWidget *) { QDesktopServices::openUrl(QUrl(url)); },
     };
     return services;
+}
+
+DOVIV3HostServices &DOVIV3::HostServices()
+{
+    return control_host_services();
 }

@@ -15,6 +15,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "doviv3_file_names.h"       // the names a host passes: decode_file_name
+#include "doviv3_host_services.h"
 #include "resources/version.h"   // macros: moc takes only literals in Q_CLASSINFO
 
 class QTimer;
@@ -220,6 +222,10 @@ public:
     // goes on). With nothing playing it plays at once. CloseMP3, OpenMP3 and PlayMP3 empty
     // the queue.
     Q_INVOKABLE QVariant QueueMP3(const QString &Filename);
+
+    // The message box and the URL opener every control of the process asks for; a host may
+    // put its own in their place (no person at a terminal clicks a box).
+    static DOVIV3HostServices &HostServices();
 
 signals:
     void ErrorCode(qint32 &ErrorNumber, QString &ErrorDescription);

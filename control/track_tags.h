@@ -7,8 +7,6 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "bridge/bridge_export.h"
-
 struct track_tags {
     QVariantMap meta_data;   // title, artist, album, albumArtist, track, year, genre, comment:
                              // each only where the tag has it
@@ -17,6 +15,5 @@ struct track_tags {
 
 // Reads the tags of the file at path (the name's bytes as bridge/file_names.h gives them).
 // A file without tags, one that cannot be read and anything but a regular file (a pipe would
-// block or be consumed) answer no tags. Exported for this project's programs ("doviv3 info"
-// describes a file without playing it) and tests.
-DOVIV3_BRIDGE_API track_tags read_track_tags(const QString &path);
+// block or be consumed) answer no tags. Hosts reach it as DOVIV3Conversion::metaDataOf.
+track_tags read_track_tags(const QString &path);

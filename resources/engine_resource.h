@@ -4,11 +4,9 @@
 
 #include <cstddef>
 
-#include "bridge/bridge_export.h"
-
 struct resource_bytes {
     const unsigned char *data;   // none when there is no such resource
     std::size_t size;
 };
 
-DOVIV3_BRIDGE_API resource_bytes control_resource(int id);
+resource_bytes control_resource(int id);

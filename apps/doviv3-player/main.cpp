@@ -7,7 +7,7 @@
 
 #include "apps/common/quiet_messages.h"
 #include "apps/doviv3-player/player_window.h"
-#include "bridge/file_names.h"
+#include "control/doviv3_file_names.h"
 
 int main(int argc, char **argv)
 {

@@ -35,8 +35,6 @@
 #include "apps/common/failure_text.h"
 #include "apps/common/track_caption.h"
 #include "apps/doviv3-player/stored_names.h"
-#include "bridge/file_names.h"
-#include "bridge/host_services.h"
 #include "control/doviv3.h"
 
 namespace {
@@ -373,7 +371,7 @@ void PlayerWindow::makeShortcuts()
 // is told on the notice line instead of only in a warning on standard error.
 void PlayerWindow::reportUnopenedPages()
 {
-    control_host_services().open_url = [window = QPointer<PlayerWindow>(this)](const QString &url, QWidget *) {
+    DOVIV3::HostServices().open_url = [window = QPointer<PlayerWindow>(this)](const QString &url, QWidget *) {
         if (!QDesktopServices::openUrl(QUrl(url)) && window)
             window->showNotice(QStringLiteral("%1 could not be opened: no program on this desktop takes it").arg(url));
     };

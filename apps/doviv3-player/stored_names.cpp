@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "bridge/file_names.h"
+#include "control/doviv3_file_names.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The name a file has on disk, from what the file dialog and a drop hand the window. Qt reads
 // folder entries and local file URLs as UTF-8 and turns each byte of a name that is not valid
 // UTF-8 into U+FFFD, which names no file; the control needs the name's own bytes, carried as
-// bridge/file_names.h describes.
+// control/doviv3_file_names.h describes.
 #pragma once
 
 #include <QString>

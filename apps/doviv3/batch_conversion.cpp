@@ -21,7 +21,7 @@
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/output_file.h"
 #include "apps/doviv3/terminal_mode.h"
-#include "bridge/file_names.h"
+#include "control/doviv3_file_names.h"
 
 namespace {
 

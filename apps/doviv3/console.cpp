@@ -11,7 +11,7 @@
 #include <QCommandLineParser>
 
 #include "apps/doviv3/engine_log.h"
-#include "bridge/file_names.h"
+#include "control/doviv3_file_names.h"
 
 void write_text(std::FILE *stream, const QString &text)
 {

@@ -1,6 +1,6 @@
 // apps/doviv3/converter.h
-// "doviv3 convert": converts files through the engine's conversion form, called through
-// the bridge.
+// "doviv3 convert": converts files through the control library's conversion interface
+// (DOVIV3Conversion), in this process or in a batch of processes.
 #pragma once
 
 #include <QStringList>

@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 
-#include "bridge/file_names.h"
+#include "control/doviv3_file_names.h"
 
 namespace {
 

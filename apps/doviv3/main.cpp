@@ -22,8 +22,7 @@
 #include "apps/doviv3/player.h"
 #include "apps/doviv3/queries.h"
 #include "apps/doviv3/terminal_mode.h"
-#include "bridge/file_names.h"
-#include "bridge/host_services.h"
+#include "control/doviv3.h"
 #include "resources/version_record.h"
 
 namespace {
@@ -64,7 +63,7 @@ void print_version()
 // there to click them.
 void report_messages_on_stderr()
 {
-    control_host_services().message_box = [](const QString &, const QString &text) { print_error(text); };
+    DOVIV3::HostServices().message_box = [](const QString &, const QString &text) { print_error(text); };
 }
 
 command_help play_help()

@@ -9,11 +9,10 @@
 
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
-#include "apps/doviv3/engine_run.h"
-#include "bridge/dll_interface2.h"
+#include "apps/doviv3/conversion_run.h"
 #include "control/audio_system.h"
 #include "control/doviv3.h"
-#include "control/track_tags.h"
+#include "control/doviv3_conversion.h"
 
 namespace {
 
@@ -24,6 +23,7 @@ constexpr auto OPEN_WAIT_LIMIT = 3s;
 // this, the length printed is the estimate.
 constexpr auto LENGTH_WAIT_LIMIT = 20s;
 constexpr auto POLL_STEP = 5ms;
+constexpr int STOP_WAIT_LIMIT_MS = 5000;   // for the held run to end once closed
 
 const command_help info_help{"info", QStringLiteral("usage: doviv3 info FILE\n"),
                              QStringLiteral("Prints the MPEG version, layer, bitrate, sample rate, stereo mode, size and\n"
@@ -33,13 +33,14 @@ const command_help devices_help{"devices", QStringLiteral("usage: doviv3 devices
                                 QStringLiteral("Lists the audio devices as \"N: name\", for play --device N.\n")};
 
 // Waits until the held run has published its first frame, or has ended without one.
-bool first_frame_published()
+bool first_frame_published(const DOVIV3Conversion &run)
 {
     const QDeadlineTimer deadline(OPEN_WAIT_LIMIT);
     while (!deadline.hasExpired()) {
-        if (!engine_busy())
+        const DOVIV3Conversion::Progress now = run.progress();
+        if (!now.running)
             return false;
-        if (engine_command(QStringLiteral("bitrate")) != 0)
+        if (now.described)
             return true;
         std::this_thread::sleep_for(POLL_STEP);
     }
@@ -48,10 +49,11 @@ bool first_frame_published()
 
 // Waits until the run's length is final: a VBR file without a header has its frames counted
 // first, while the run holds.
-void wait_for_final_length()
+void wait_for_final_length(const DOVIV3Conversion &run)
 {
     const QDeadlineTimer deadline(LENGTH_WAIT_LIMIT);
-    while (!deadline.hasExpired() && engine_busy() && engine_command(QStringLiteral("getlenfinal")) == 0)
+    for (DOVIV3Conversion::Progress now = run.progress(); !deadline.hasExpired() && now.running && !now.lengthFinal;
+         now = run.progress())
         std::this_thread::sleep_for(POLL_STEP);
 }
 
@@ -65,36 +67,33 @@ QString bitrate_text(DOVIV3 &control)
     return QStringLiteral("%1 kbps").arg(control.GetBitrate());
 }
 
-// The engine's MPEG version (times 10) as a listener names it.
-QString mpeg_version_text()
-{
-    switch (engine_command(QStringLiteral("mpegversion"))) {
-    case 10: return QStringLiteral("1");
-    case 20: return QStringLiteral("2");
-    case 25: return QStringLiteral("2.5");
-    default: return QStringLiteral("unknown");
-    }
-}
-
 // The tags as the control reads them for its state object, one "key: text" line each, in
 // the order of the state's metaData keys a listener looks for first.
 QString tags_text(const QString &file)
 {
     static const char *const keys[] = {"title", "artist", "album", "albumArtist", "track", "year", "genre", "comment"};
-    const track_tags tags = read_track_tags(file);
+    QImage cover;
+    const QVariantMap tags = DOVIV3Conversion::metaDataOf(file, &cover);
     QString text;
     for (const char *key : keys) {
-        const QString value = tags.meta_data.value(QLatin1String(key)).toString();
+        const QString value = tags.value(QLatin1String(key)).toString();
         if (!value.isEmpty())
             text += QStringLiteral("%1: %2\n").arg(QLatin1String(key), value);
     }
-    if (!tags.cover_art.isNull())
-        text += QStringLiteral("cover: %1x%2\n").arg(tags.cover_art.width()).arg(tags.cover_art.height());
+    if (!cover.isNull())
+        text += QStringLiteral("cover: %1x%2\n").arg(cover.width()).arg(cover.height());
     return text;
 }
 
+// The MPEG version as a listener names it.
+QString mpeg_version_text(const DOVIV3Conversion &run)
+{
+    const QString version = run.progress().mpegVersion;
+    return version.isEmpty() ? QStringLiteral("unknown") : version;
+}
+
 // The control's queries read the engine's published values, whoever started the run.
-void print_info(DOVIV3 &control, const QString &file)
+void print_info(DOVIV3 &control, const DOVIV3Conversion &run, const QString &file)
 {
     const QString text = QStringLiteral("file: %1\n"
                                         "mpeg version: %10\n"
@@ -112,7 +111,7 @@ void print_info(DOVIV3 &control, const QString &file)
                              .arg(control.GetLength())
                              .arg(control.GetTimeMP3String().trimmed())
                              .arg(control.GetMP3LengthTime())
-                             .arg(mpeg_version_text());
+                             .arg(mpeg_version_text(run));
     write_text(stdout, text + tags_text(file));
 }
 
@@ -120,20 +119,26 @@ void print_info(DOVIV3 &control, const QString &file)
 // is needed.
 int describe(const QString &file)
 {
-    if (!FileIsReadable(file)) {
+    if (!DOVIV3Conversion::inputReadable(file)) {
         print_error(QStringLiteral("%1: The input file or path is invalid").arg(file));
         return EXIT_FAILED;
     }
     DOVIV3 control;
-    const bool started = engine_start_run(file, QStringLiteral("null:"), {QStringLiteral("--tty-control")}, true);
-    const bool described = started && first_frame_published();
-    if (described) {
-        wait_for_final_length();
-        print_info(control, file);
+    const DOVIV3Conversion run =
+        DOVIV3Conversion::start(file, QStringLiteral("null:"), {QStringLiteral("--tty-control")}, true);
+    if (run.run() == 0) {
+        print_refusal(run, file);
+        return EXIT_FAILED;
     }
-    else if (started)
+    const bool described = first_frame_published(run);
+    if (described) {
+        wait_for_final_length(run);
+        print_info(control, run, file);
+    } else {
         print_error(QStringLiteral("%1: No audio could be decoded from the input file: not MPEG audio").arg(file));
-    engine_stop();
+    }
+    run.close();
+    run.waitEnded(STOP_WAIT_LIMIT_MS);
     return described ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -1,6 +1,7 @@
 // engine/api/engine_main.cpp
 #include "engine/api/engine_main.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/api/options.h"
@@ -44,6 +45,16 @@ int32_t run_outcome(const player_state &player)
     return player.output.refused ? RUN_NO_DEVICE : RUN_NO_AUDIO;
 }
 
+// The audio the run handed to its output, in ms at the output's rate: what a file it wrote
+// holds once its header is patched (a conversion keeps one rate for the whole run).
+int32_t written_ms(const output_group &output)
+{
+    if (output.out_rate == 0)
+        return 0;
+    const unsigned long long ms = output.sent * 1000 / output.out_rate;
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ms);
+}
+
 }   // namespace
 
 int engine_main(int argc, char **argv)
@@ -66,6 +77,7 @@ int engine_main(int argc, char **argv)
     // Without file operands the usage lines have been printed: nothing to open or play.
     if (first >= argc) {
         put(shared.runerrno, 0);
+        put(shared.runwritten_ms, 0);
         put(shared.runresult, RUN_NO_AUDIO);
         return 0;
     }
@@ -73,6 +85,7 @@ int engine_main(int argc, char **argv)
     player.file_count = argc - first;
     int result = player_run(player) == -1 ? 4 : 0;
     put(shared.runerrno, player.output.write_errno);
+    put(shared.runwritten_ms, written_ms(player.output));
     put(shared.runresult, run_outcome(player));
     return result;
 }

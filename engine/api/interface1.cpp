@@ -44,6 +44,7 @@ const command_entry commands[] = {
     {"bstatus", [](const command_args &) { return query_bstatus(); }},
     {"bresult", [](const command_args &) { return query_bresult(); }},
     {"bresulterrno", [](const command_args &) { return get(shared.runerrno); }},
+    {"bresultms", [](const command_args &) { return get(shared.runwritten_ms); }},
     {"runid", [](const command_args &) { return query_runid(); }},
     {"runstatus", [](const command_args &x) { return query_runstatus(x.number()); }},
     {"runoutcome", [](const command_args &x) { return query_runoutcome(x.number()); }},

@@ -76,6 +76,7 @@ void playerthread(int32_t id)
         engine_main(run.runargc, run.runargv);
     } catch (...) {
         put(shared.runerrno, 0);
+        put(shared.runwritten_ms, 0);
         put(shared.runresult, RUN_FAILED);
     }
     debug_line("DLL_THREAD_DETACH \n");

@@ -65,6 +65,8 @@ struct shared_values {
                                      // published with the run's end (RUN_PLAYED until then)
     shared_int runerrno{0};          // errno of the output failure of the last run that ended;
                                      // 0 none (written by the thread before the run's end)
+    shared_int runwritten_ms{0};     // audio handed to the output by the last run that ended (ms,
+                                     // at the output's rate; written by the thread before its end)
     shared_int volume{VOLUME_FULL};          // playback volume, percent of full amplitude (0 to 100); the
                                      // host's setting, kept across runs, never applied to a file
     shared_int muted{0};             // 1: playback silent, volume kept for the unmute

@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QQmlEngine>
 
-#include "bridge/file_names.h"
+#include "control/doviv3_file_names.h"
 #include "integrations/qml/cover_provider.h"
 
 namespace {

@@ -1,6 +1,7 @@
 # The install test: installs the build into a fresh prefix, builds the README's host (the
 # fenced blocks marked "<!-- file: host/... -->") against it with find_package(doviv3) and once
-# more with pkg-config, builds its playlist host ("playlist/...") and the Designer host (the
+# more with pkg-config, builds its playlist host ("playlist/..."), its converter
+# ("converter/...", which converts the fixture) and the Designer host (the
 # blocks marked "form_host/...", which must be examples/designer/ byte for byte), plays a
 # fixture with each and a list with the playlist host; checks that
 # the programs, doviv3-player's menu entry and icon, the manual page, the Designer plugin and
@@ -64,7 +65,8 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 run("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(expected include/doviv3/doviv3.h ${LIBDIR}/cmake/doviv3/doviv3Config.cmake
+foreach(expected include/doviv3/doviv3.h include/doviv3/doviv3_conversion.h include/doviv3/doviv3_file_names.h
+        include/doviv3/doviv3_host_services.h ${LIBDIR}/cmake/doviv3/doviv3Config.cmake
         ${LIBDIR}/cmake/doviv3/doviv3ConfigVersion.cmake ${LIBDIR}/cmake/doviv3/doviv3Targets.cmake
         ${LIBDIR}/pkgconfig/doviv3.pc ${LIBDIR}/libdoduz3u100.so ${LIBDIR}/libdoduz3u100.so.1
         share/man/man1/doviv3.1 ${QT_PLUGINS_DIR}/designer/libdoviv3_designer.so)
@@ -131,7 +133,7 @@ endif()
 set(readme_dir ${WORK_DIR}/readme)
 extract_readme_files(${SOURCE_DIR}/README.md ${readme_dir} host/CMakeLists.txt host/main.cpp
     playlist/CMakeLists.txt playlist/main.cpp form_host/CMakeLists.txt form_host/main.cpp
-    form_host/player_form.ui)
+    form_host/player_form.ui converter/CMakeLists.txt converter/main.cpp)
 foreach(name CMakeLists.txt main.cpp player_form.ui)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${readme_dir}/form_host/${name}
         ${SOURCE_DIR}/examples/designer/${name} RESULT_VARIABLE differs)
@@ -153,6 +155,18 @@ run("configuring the README's form host" ${CMAKE_COMMAND} -S ${readme_dir}/form_
     -B ${readme_dir}/form_host/build -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 run("building the README's form host" ${CMAKE_COMMAND} --build ${readme_dir}/form_host/build)
+
+# The converting host of the conversion interface: it needs no sound server, so it converts
+# the fixture here, and the WAV file it writes holds audio.
+run("configuring the README's converter" ${CMAKE_COMMAND} -S ${readme_dir}/converter -B ${readme_dir}/converter/build
+    -G ${GENERATOR} -Werror=dev -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+run("building the README's converter" ${CMAKE_COMMAND} --build ${readme_dir}/converter/build)
+run("converting with the README's converter" ${readme_dir}/converter/build/converter ${FIXTURE} ${WORK_DIR}/converted.wav)
+file(SIZE ${WORK_DIR}/converted.wav converted_size)
+if(converted_size LESS_EQUAL 44)
+    message(FATAL_ERROR "the README's converter wrote ${converted_size} bytes: no audio")
+endif()
+message("converter: converted ${FIXTURE} to ${converted_size} bytes of WAV")
 
 # The pkg-config file, with the same host source.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)

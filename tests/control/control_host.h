@@ -20,7 +20,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "bridge/host_services.h"
 #include "control/doviv3.h"
 #include "tests/support/engine_library.h"
 #include "tests/support/layer1_gen.h"
@@ -75,14 +74,14 @@ struct host_services_recorder {
     };
     std::vector<QString> messages;
     std::vector<url_request> urls;
-    host_services saved = control_host_services();
+    DOVIV3HostServices saved = DOVIV3::HostServices();
 
     host_services_recorder()
     {
-        control_host_services().message_box = [this](const QString &, const QString &text) { messages.push_back(text); };
-        control_host_services().open_url = [this](const QString &url, QWidget *owner) { urls.push_back({url, owner}); };
+        DOVIV3::HostServices().message_box = [this](const QString &, const QString &text) { messages.push_back(text); };
+        DOVIV3::HostServices().open_url = [this](const QString &url, QWidget *owner) { urls.push_back({url, owner}); };
     }
-    ~host_services_recorder() { control_host_services() = saved; }
+    ~host_services_recorder() { DOVIV3::HostServices() = saved; }
 };
 
 // A test of the control that plays on the test sound server: skipped without one, and failed
