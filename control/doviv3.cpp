@@ -299,6 +299,12 @@ qint32 DOVIV3::GetNumberofWaveOutDevices()
     return engine_device_count(engine());
 }
 
+QString DOVIV3::GetNoWaveOutDeviceReason()
+{
+    LoadEngine(false);
+    return QString::fromStdString(engine_no_device_reason(engine()));
+}
+
 QString DOVIV3::ControlName()
 {
     return QString::fromLatin1(control_title);

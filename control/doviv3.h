@@ -223,6 +223,10 @@ public:
     // the queue.
     Q_INVOKABLE QVariant QueueMP3(const QString &Filename);
 
+    // Why GetNumberofWaveOutDevices answers 0: each audio system the engine tried, with its
+    // reason ("no audio system available (PulseAudio: ...; SDL: ...)"); empty while one answers.
+    QString GetNoWaveOutDeviceReason();
+
     // The message box and the URL opener every control of the process asks for; a host may
     // put its own in their place (no person at a terminal clicks a box).
     static DOVIV3HostServices &HostServices();

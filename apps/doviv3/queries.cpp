@@ -10,7 +10,6 @@
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/conversion_run.h"
-#include "control/audio_system.h"
 #include "control/doviv3.h"
 #include "control/doviv3_conversion.h"
 
@@ -177,7 +176,7 @@ int count_audio_devices(DOVIV3 &control)
     const qint32 count = control.GetNumberofWaveOutDevices();
     if (count > 0)
         return count;
-    const QString reason = audio_unavailable_reason();
+    const QString reason = control.GetNoWaveOutDeviceReason();
     print_error(reason.isEmpty() ? QStringLiteral("no audio device") : QStringLiteral("no audio device: %1").arg(reason));
     return -1;
 }

@@ -1,9 +1,8 @@
 # Checks that the control library exports only its API: DOVIV3 and its state object
 # DOVIV3State (with their Qt meta-object data), the conversion interface DOVIV3Conversion and
-# the file-name codec, besides the type of the error they raise (bridge_error) and, until the
-# device list has one owner in the engine, the audio layer's reason for no device. The bridge,
-# the audio layer, the engine client and everything else linked in stay hidden: tests reach
-# them through the control's objects linked into them (doviv3_control_internals).
+# the file-name codec, besides the type of the error they raise (bridge_error, which a host
+# catches). The bridge, the engine client and everything else linked in stay hidden: tests
+# reach them through the control's objects linked into them (doviv3_control_internals).
 #   cmake -DNM=nm -DLIBRARY=libdoduz3u100.so -P exported_symbols.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
@@ -14,11 +13,12 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 
 # A symbol's name after "ADDRESS TYPE ", its arguments cut off.
-set(api decode_file_name encode_file_name decode_arguments audio_unavailable_reason)
+set(api decode_file_name encode_file_name decode_arguments)
 # What a host must find: the codec, and the conversion interface beside the control.
 set(required decode_file_name encode_file_name decode_arguments DOVIV3Conversion::start
     DOVIV3Conversion::progress DOVIV3Conversion::close DOVIV3Conversion::outcome
-    DOVIV3Conversion::outcomeErrno DOVIV3Conversion::releaseEngine DOVIV3::HostServices)
+    DOVIV3Conversion::outcomeErrno DOVIV3Conversion::releaseEngine DOVIV3::HostServices
+    DOVIV3::GetNoWaveOutDeviceReason)
 set(found_control FALSE)
 set(found "")
 set(stray "")
