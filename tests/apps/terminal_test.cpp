@@ -219,6 +219,7 @@ TEST_F(TerminalSound, PiecesOfOneSweepPlayWithoutAGapUnlessAsked)
         monitor_recording recording(dir.file("heard.wav"));
         pty_process run(gap ? command({"play", "--gap", made.first, made.second}) : command({"play", made.first, made.second}));
         ASSERT_TRUE(run.wait_exit(10s)) << run.output;
+        EXPECT_TRUE(recording.catch_up(200ms));   // the last samples, on their way to the monitor
         const std::vector<int32_t> heard = recording.stop();
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_NE(run.output.find("Played to the end: " + made.first), std::string::npos) << run.output;

@@ -53,6 +53,7 @@ struct queue_fixture : testing::Test {
         for (const std::string &file : queued)
             numbers.push_back(engine_call_text("queuefile", file.c_str()));
         EXPECT_TRUE(engine_wait_idle(20s));
+        EXPECT_TRUE(recording.catch_up(200ms));   // the last samples, on their way to the monitor
         return recording.stop();
     }
 };
@@ -81,6 +82,7 @@ TEST_F(queue_fixture, PiecesOfOneSweepAreHeardAsTheSweep)
         answers.push_back({engine_call("getposms"), engine_call("getlenms")});
         std::this_thread::sleep_for(5ms);
     }
+    EXPECT_TRUE(recording.catch_up(200ms));
     const std::vector<int32_t> heard = recording.stop();
     EXPECT_EQ(first_departure(heard, made.joined(), 0), -1) << "of " << made.joined().size() << " samples";
     EXPECT_EQ(engine_call("queueresult", 1), QUEUE_HEARD);

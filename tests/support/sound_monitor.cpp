@@ -45,6 +45,21 @@ monitor_recording::~monitor_recording()
     stop();
 }
 
+bool monitor_recording::catch_up(std::chrono::milliseconds ms)
+{
+    constexpr std::uintmax_t BYTES_PER_MS = 48 * 2 * 2;   // 48 kHz, two channels of 16 bits
+    std::error_code error;
+    const std::uintmax_t target = std::filesystem::file_size(path, error) + BYTES_PER_MS * ms.count();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size >= target)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 std::vector<int32_t> monitor_recording::stop()
 {
     if (recorder > 0) {

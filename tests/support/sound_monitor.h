@@ -4,6 +4,7 @@
 // sample for sample as the engine converted it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,11 @@ struct monitor_recording {
     explicit monitor_recording(const std::string &path);
     ~monitor_recording();
 
+    // Waits until the recorder has written ms more of audio than it holds now (the sink
+    // plays silence between streams, so it always goes on): what the sink played before the
+    // call, which reaches the monitor a latency later, is then in the file. False when the
+    // recorder stalled for 5 s.
+    bool catch_up(std::chrono::milliseconds ms);
     // Stops the recorder so it closes its file, and answers the interleaved 16-bit samples.
     std::vector<int32_t> stop();
 };
