@@ -89,6 +89,9 @@ const command_entry commands[] = {
     // buffer's size in bytes as the third value.
     {"getnumdevices", [](const command_args &) { return query_device_count(); }},
     {"getnodevicetext", [](const command_args &x) { return query_no_device_reason(x.buffer(), x.value(x.c)); }},
+    // Appended: a wait on a run (its number, a limit in ms, a run_goal) that wakes when the
+    // run's thread publishes the news, so a caller sees a run's end at once, not at a poll.
+    {"runwait", [](const command_args &x) { return playback_wait(x.number(), x.value(x.b), x.value(x.c)); }},
 };
 
 }   // namespace

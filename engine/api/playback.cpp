@@ -10,8 +10,10 @@
 
 #include "engine/api/engine_main.h"
 #include "engine/api/options.h"
+#include "engine/api/queries.h"
 #include "engine/api/requests.h"
 #include "engine/shared/play_queue.h"
+#include "engine/shared/run_news.h"
 #include "engine/shared/shared_values.h"
 #include "platform/debug_channel.h"
 
@@ -82,6 +84,7 @@ void playerthread(int32_t id)
     debug_line("DLL_THREAD_DETACH \n");
     // Last touch of shared state: from here on the next run may take the argument vector.
     run_publish({id, false, get(shared.runresult)});
+    run_news_tell();
 }
 
 playback_thread::~playback_thread()
@@ -179,6 +182,7 @@ int32_t playback_start(const char *file, const char *first, const char *second, 
         shared.run.store(before, std::memory_order_release);
         return 0;
     }
+    run_news_tell();   // a caller waiting on the run before hears that it was replaced
     return 123;
 }
 
@@ -190,3 +194,21 @@ int32_t playback_queue(const char *file)
 }
 
 int32_t playback_queue_result(int32_t number) { return play_queue_result_of(number); }
+
+namespace {
+
+bool ended(int32_t id) { return query_runoutcome(id) != RUN_STILL_ACTIVE; }
+bool described(int32_t id) { return ended(id) || query_bitrate() != 0; }
+bool length_final(int32_t id) { return ended(id) || query_getlenfinal() != 0; }
+
+}   // namespace
+
+int32_t playback_wait(int32_t id, int32_t limit_ms, int32_t goal)
+{
+    bool (*reached)(int32_t) = ended;
+    if (goal == RUN_GOAL_DESCRIBED)
+        reached = described;
+    else if (goal == RUN_GOAL_LENGTH_FINAL)
+        reached = length_final;
+    return run_news_wait(id, reached, std::chrono::milliseconds(limit_ms < 0 ? 0 : limit_ms)) ? 1 : 0;
+}

@@ -38,3 +38,9 @@ int32_t playback_queue(const char *file);
 // "queueresult": how the file of that number in the latest run went (a play_queue_result;
 // 0 is the run's own file).
 int32_t playback_queue_result(int32_t number);
+
+// "runwait": waits until run id has reached goal (a run_goal) or is no longer active (it
+// ended, or a later run replaced it), for at most limit_ms (a negative limit asks once).
+// Answers 1 when it has, 0 when the limit passed first. The wait wakes when the playback
+// thread publishes the news, not at a poll.
+int32_t playback_wait(int32_t id, int32_t limit_ms, int32_t goal);

@@ -7,6 +7,7 @@
 
 #include "engine/player/join.h"
 #include "engine/player/length_count.h"
+#include "engine/shared/run_news.h"
 #include "engine/shared/shared_values.h"
 
 namespace {
@@ -41,8 +42,12 @@ bool take_length_count(stats_group &stats)
     return true;
 }
 
+// A caller may wait for the run's first frame or its final length ("runwait"): either that
+// comes with this publication is news.
 void publish(const stats_group &stats)
 {
+    const bool news = (get(published.intbitrate) == 0) != (stats.bitrate == 0) ||
+                      get(published.length_final) != stats.length_final;
     put(published.intbitrate, static_cast<int32_t>(stats.bitrate));
     put(published.intavg_bitrate, static_cast<int32_t>(average_bitrate(stats)));
     put(published.intnsecs, static_cast<int32_t>(stats.nsecs));
@@ -65,6 +70,8 @@ void publish(const stats_group &stats)
     put(published.length_final, stats.length_final);
     put(published.inttotal_bytes, saturated(static_cast<int64_t>(stats.total_bytes)));
     published.total_bytes.store(static_cast<int64_t>(stats.total_bytes), std::memory_order_relaxed);
+    if (news)
+        run_news_tell();
 }
 
 // MPEG version times 10, as the header's flags tell it.

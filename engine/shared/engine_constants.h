@@ -50,3 +50,10 @@ inline constexpr const char *STAGE2_THIRD = "no2";
 // so a run of one input alone is started with 2.
 inline constexpr int RUN_MAX_WORDS = 4;
 inline constexpr int32_t run_word_count(int words) { return words + 1; }
+
+// What "runwait" waits for in a run, besides its end, which ends every wait.
+enum run_goal {
+    RUN_GOAL_END = 0,            // the run has ended (or a later run replaced it)
+    RUN_GOAL_DESCRIBED = 1,      // its first frame is decoded: the stream's answers are in
+    RUN_GOAL_LENGTH_FINAL = 2,   // its length answers are final ("getlenfinal")
+};
