@@ -1,7 +1,7 @@
 // bridge/engine_client.cpp
 #include "bridge/engine_client.h"
 
-#include <thread>
+#include <algorithm>
 
 namespace {
 
@@ -130,13 +130,20 @@ bool engine_wait_idle(const engine_link &link, std::chrono::milliseconds limit, 
     return true;
 }
 
+// Between two asks it waits on the latest run's end, which wakes it as the run ends.
 bool engine_stop_and_wait(const engine_link &link, std::chrono::milliseconds limit, std::chrono::milliseconds step)
 {
     engine_query(link, "bclose");
-    return engine_wait_idle(link, limit, [step] {
-        std::this_thread::sleep_for(step);
+    return engine_wait_idle(link, limit, [&link, step] {
+        engine_wait_run(link, engine_query(link, "runid"), RUN_GOAL_END, step);
         return true;
     });
+}
+
+bool engine_wait_run(const engine_link &link, int32_t id, run_goal goal, std::chrono::milliseconds limit)
+{
+    const auto wait_ms = static_cast<int32_t>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INT32_MAX));
+    return link.values(link.context, "runwait", id, wait_ms, goal) != 0;
 }
 
 int32_t engine_run_outcome(const engine_link &link, int32_t id)

@@ -80,8 +80,14 @@ int32_t engine_queue_file(const engine_link &link, const std::string &file);
 // zero asks for ever. Answers whether the engine was idle.
 bool engine_wait_idle(const engine_link &link, std::chrono::milliseconds limit, const std::function<bool()> &between);
 
-// Sends "bclose" and waits as engine_wait_idle does, sleeping `step` between asks.
+// Sends "bclose" and waits as engine_wait_idle does, at most `step` between asks: it wakes
+// as the run ends.
 bool engine_stop_and_wait(const engine_link &link, std::chrono::milliseconds limit, std::chrono::milliseconds step);
+
+// "runwait": waits until the run `id` has reached goal or is no longer active (ended, or
+// replaced by a later run), for at most limit; it wakes when the engine publishes the news.
+// Answers whether it has.
+bool engine_wait_run(const engine_link &link, int32_t id, run_goal goal, std::chrono::milliseconds limit);
 
 // How the run `id` ended: a run_result, or RUN_STILL_ACTIVE / RUN_REPLACED ("runoutcome").
 int32_t engine_run_outcome(const engine_link &link, int32_t id);
