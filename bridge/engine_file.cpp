@@ -13,12 +13,14 @@
 #include <link.h>
 #include <sys/stat.h>
 
-#include "bridge/adler32_module.h"
 #include "bridge/bridge_error.h"
 
 namespace {
 
 const char *const ENGINE_FILE = "doviv3.dll";
+
+// The engine file is compared with resource this much at a time (bytes).
+constexpr std::size_t COMPARE_PIECE = 64 * 1024;
 
 // Names the loader may look up while the descriptor stays open.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -116,13 +118,21 @@ bool holds_resource(int fd, const resource_bytes &resource)
     if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) ||
         resource.data == nullptr || static_cast<std::size_t>(status.st_size) != resource.size)
         return false;
-    std::vector<unsigned char> bytes(resource.size);
-    if (!read_whole(fd, bytes))
-        throw unexpected_bridge_error();
-    // The checksum is only a quick first test: a file of other bytes with the same checksum is
-    // easy to make, so the bytes are compared too.
-    return ByteChecksum(bytes.data(), bytes.size()) == ByteChecksum(resource.data, resource.size) &&
-           std::equal(bytes.begin(), bytes.end(), resource.data);
+    // Every byte is compared, piece by piece, and the first that differs ends it: a checksum
+    // would be a second pass over both that proves nothing a comparison does not.
+    std::vector<unsigned char> piece(std::min(resource.size, COMPARE_PIECE));
+    for (std::size_t done = 0; done < resource.size;) {
+        const std::size_t size = std::min(piece.size(), resource.size - done);
+        ssize_t got = pread(fd, piece.data(), size, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw unexpected_bridge_error();
+        if (std::memcmp(piece.data(), resource.data + done, static_cast<std::size_t>(got)) != 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 owned_fd write_engine_file(int folder, const char *final_name, const resource_bytes &resource, int &error)
@@ -179,16 +189,22 @@ owned_fd current_engine_file(int folder, const resource_bytes &resource)
 void *load_engine_file(int fd, const resource_bytes &resource)
 {
     // The loader answers a name it has loaded before with that earlier module, whatever the
-    // descriptor holds now (a library loaded from an earlier descriptor of the same number):
-    // a module that is not resource is let go, and the file is asked for again under the
-    // name of a new descriptor.
+    // descriptor holds now (a library loaded from an earlier descriptor of the same number).
+    // So the name is asked first without loading: a module it already names is taken only
+    // when it is a copy of resource, else let go, and the file is asked for under the name
+    // of a new descriptor. A name no module has is opened from the descriptor, whose file
+    // was compared; the loader may answer a module of that same file loaded under another
+    // name, whose read-only pages are that file's.
     owned_fd other_name;
     int name_fd = fd;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        void *handle = dlopen(descriptor_path(name_fd).c_str(), RTLD_NOW);
-        if (handle == nullptr || module_holds(handle, resource))
-            return handle;
-        dlclose(handle);
+        const std::string name = descriptor_path(name_fd);
+        void *earlier = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (earlier == nullptr)
+            return dlopen(name.c_str(), RTLD_NOW);
+        if (module_holds(earlier, resource))
+            return earlier;
+        dlclose(earlier);
         other_name.reset(fcntl(fd, F_DUPFD_CLOEXEC, name_fd + 1));
         if (other_name.fd < 0)
             return nullptr;
