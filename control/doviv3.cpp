@@ -18,6 +18,7 @@
 #include "bridge/dll_interface2.h"
 #include "bridge/host_services.h"
 #include "control/control_engine.h"
+#include "control/engine_answers.h"
 #include "resources/version_record.h"
 
 namespace {
@@ -46,19 +47,7 @@ int twips_to_pixels(int twips, int dpi)
 QString engine_time_text(const char *command)
 {
     LoadEngine(false);
-    return QString::fromStdString(::engine_time_text(engine(), command));
-}
-
-// The layer as the engine numbers it (layer - 1), in the texts of GetMP3Layer; empty for
-// anything else (-1: no frame yet).
-QString layer_text(qint32 layer)
-{
-    switch (layer) {
-    case 0: return QStringLiteral("I");
-    case 1: return QStringLiteral("II");
-    case 2: return QStringLiteral("III");
-    default: return {};
-    }
+    return time_answer(command);
 }
 
 // Stops the shared playback and unloads the engine, when it is loaded. The playback thread
@@ -192,15 +181,10 @@ qint32 DOVIV3::GetBitrate()
     return engine_command("bitrate");
 }
 
-// The layer is asked before the status: an engine that is idle may still publish the last
-// run's layer, and the status decides whether it counts.
 QString DOVIV3::GetMP3Layer()
 {
     LoadEngine(false);
-    const qint32 layer = engine_command("layer");
-    if (!GetStatusMP3())
-        return {};
-    return layer_text(layer);
+    return layer_answer();
 }
 
 qint32 DOVIV3::GetSampleRate()
@@ -215,14 +199,10 @@ qint32 DOVIV3::GetLength()
     return engine_command("totalbytes");
 }
 
-// Numbered as libmad numbers channel modes; asked before the status, like the layer.
 QString DOVIV3::GetStereoMode()
 {
     LoadEngine(false);
-    const qint32 mode = engine_command("mode");
-    if (!GetStatusMP3())
-        return {};
-    return mode_text(mode);
+    return stereo_mode_answer();
 }
 
 qint32 DOVIV3::GetMP3LengthTime()
@@ -278,17 +258,10 @@ QVariant DOVIV3::SetWaveOutDevice(qint32 NewValue)
     return QVariant::fromValue<qint32>(engine_value("setwaveoutdevice", NewValue));
 }
 
-// The engine keeps the device number of the first request and writes that device's name,
-// zero-terminated, into a buffer of 255 NULs; the name ends at the first NUL.
 QString DOVIV3::GetWaveOutDevicesName(qint32 DevNum)
 {
     LoadEngine(false);
-    engine_value("getnamedevice1", DevNum);
-    QString word = QStringLiteral("getnamedevice2");
-    QString buffer(255, QChar(0));
-    QString second = QStringLiteral(" ");
-    CallEngineBuffers(word, buffer, second, 0);
-    return buffer.left(buffer.indexOf(QChar(0)));
+    return device_name_answer(DevNum);
 }
 
 // Counted by the engine's audio layer, the one that names the devices and opens them: two

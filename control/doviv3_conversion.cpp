@@ -4,11 +4,13 @@
 // it twice. Every command word a converting host needs is sent from here.
 #include "control/doviv3_conversion.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "bridge/dll_interface2.h"
 #include "bridge/engine_client.h"
+#include "control/control_engine.h"
+#include "control/engine_answers.h"
 #include "control/track_tags.h"
 
 // The outcomes are the engine's numbers, passed on as they come.
@@ -22,26 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto STOP_WAIT_LIMIT = 5s;   // for the run before a start to end
-constexpr auto STOP_WAIT_STEP = 20ms;
-
-const engine_link &engine()
-{
-    static const engine_link link = bridge_engine_link();
-    return link;
-}
+constexpr auto STOP_WAIT_STEP = 20ms;     // the longest wait between two asks
+constexpr int WAIT_STEP_MS = 1000;         // of a wait for ever: each wait on the engine
 
 std::string bytes_of(const QString &text) { return encode_file_name(text).toStdString(); }
-
-// The engine's MPEG version (times 10) as a listener names it.
-QString mpeg_version_text(int32_t version)
-{
-    switch (version) {
-    case 10: return QStringLiteral("1");
-    case 20: return QStringLiteral("2");
-    case 25: return QStringLiteral("2.5");
-    default: return {};
-    }
-}
 
 // The call forms show a message box when the engine is not loaded: a conversion that asks
 // after the engine was released answers what a run that has ended answers instead.
@@ -90,7 +76,7 @@ DOVIV3Conversion::Progress DOVIV3Conversion::progress() const
     now.seconds = engine_query(engine(), "seconds");
     now.described = engine_query(engine(), "bitrate") != 0;
     now.lengthFinal = engine_query(engine(), "getlenfinal") != 0;
-    now.mpegVersion = mpeg_version_text(engine_query(engine(), "mpegversion"));
+    now.mpegVersion = mpeg_version_answer(engine_query(engine(), "mpegversion"));
     if (engine_run_outcome(engine(), Run) != RUN_STILL_ACTIVE)
         return {};
     now.running = true;
@@ -125,11 +111,67 @@ bool DOVIV3Conversion::waitEnded(int limitMs, int stepMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (outcome() == Running) {
-        if (limitMs > 0 && std::chrono::steady_clock::now() >= deadline)
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (limitMs > 0 && left.count() <= 0)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+        const auto step = std::chrono::milliseconds(std::max(stepMs, 1));
+        engine_wait_run(engine(), Run, RUN_GOAL_END, limitMs > 0 ? std::min(step, left) : step);
     }
     return true;
+}
+
+bool DOVIV3Conversion::waitUntil(Milestone what, int limitMs) const
+{
+    if (what == Ended)
+        return waitEnded(limitMs, limitMs > 0 ? limitMs : WAIT_STEP_MS);
+    const run_goal goal = what == Described ? RUN_GOAL_DESCRIBED : RUN_GOAL_LENGTH_FINAL;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (Run != 0 && engine_loaded()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (limitMs > 0 && left.count() <= 0)
+            return false;
+        if (engine_wait_run(engine(), Run, goal, std::chrono::milliseconds(limitMs > 0 ? left.count() : WAIT_STEP_MS)))
+            return true;
+    }
+    return true;   // no run to wait for: as a run that has ended
+}
+
+// Asked as progress() asks: the answers count only when the run was still active after them.
+DOVIV3Conversion::Stream DOVIV3Conversion::stream() const
+{
+    Stream now;
+    if (Run == 0 || !engine_loaded() || engine_run_outcome(engine(), Run) != RUN_STILL_ACTIVE)
+        return now;
+    now.mpegVersion = mpeg_version_answer(engine_command("mpegversion"));
+    now.layer = layer_answer();
+    now.bitrate = engine_command("bitrate");
+    now.vbr = engine_command("vbr") != 0;
+    now.sampleRate = engine_command("samplerate");
+    now.stereoMode = stereo_mode_answer();
+    now.lengthBytes = engine_command("totalbytes");
+    now.lengthMs = engine_command("getlenmp3");
+    now.lengthText = time_answer("getlenstring");
+    if (engine_run_outcome(engine(), Run) != RUN_STILL_ACTIVE)
+        return {};
+    return now;
+}
+
+qint32 DOVIV3Conversion::audioDeviceCount()
+{
+    LoadEngine(false);
+    return engine_device_count(engine());
+}
+
+QString DOVIV3Conversion::audioDeviceName(qint32 device)
+{
+    LoadEngine(false);
+    return device_name_answer(device);
+}
+
+QString DOVIV3Conversion::noAudioDeviceReason()
+{
+    LoadEngine(false);
+    return QString::fromStdString(engine_no_device_reason(engine()));
 }
 
 QVariantMap DOVIV3Conversion::metaDataOf(const QString &Filename, QImage *coverArt)

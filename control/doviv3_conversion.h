@@ -37,6 +37,28 @@ public:
         EngineRefused,     // too many option words, a word too long, or no thread for the run
     };
 
+    // What waitUntil waits for, besides the run's end, which ends every wait.
+    enum Milestone {
+        Ended,         // the run has ended (or a later start replaced it)
+        Described,     // its first frame is decoded: stream() describes it (Progress::described)
+        LengthFinal,   // its length is final (Progress::lengthFinal)
+    };
+
+    // The stream of a run as DOVIV3's query methods answer it while the run is active, in
+    // their texts and units (the same engine answers, asked the same way). Empty texts and
+    // zeros before the run's first frame and once it has ended.
+    struct Stream {
+        QString mpegVersion;    // "1", "2" or "2.5"
+        QString layer;          // GetMP3Layer: "I", "II" or "III"
+        qint32 bitrate = 0;     // GetBitrate: kbit/s of the last frame decoded
+        bool vbr = false;       // IsVBR
+        qint32 sampleRate = 0;  // GetSampleRate: Hz
+        QString stereoMode;     // GetStereoMode: "single channel", "dual channel", "joint stereo", "stereo"
+        qint32 lengthBytes = 0; // GetLength: bytes of audio, from the first frame to the end
+        qint32 lengthMs = 0;    // GetMP3LengthTime: ms
+        QString lengthText;     // GetTimeMP3String: "hh:mm:ss"
+    };
+
     // Where a run has got to. Zeros once it has ended.
     struct Progress {
         bool running = false;       // the run has not ended
@@ -75,14 +97,26 @@ public:
     // Once the run has ended: the audio its output took, in ms (what a file it wrote holds,
     // its header patched; an interrupted conversion's file holds this much). 0 before.
     qint32 writtenMs() const;
-    // Asks whether the run has ended, sleeping stepMs between asks, for at most limitMs
-    // (0: for ever). Answers whether it has.
+    // Waits until the run has ended, for at most limitMs (0: for ever), asking at least every
+    // stepMs; it wakes as the run ends, not at the next ask. Answers whether it has ended.
     bool waitEnded(int limitMs, int stepMs = 20) const;
+    // Waits until the run has reached what, or has ended, for at most limitMs (0: for ever);
+    // it wakes as the engine publishes it. Answers whether it has.
+    bool waitUntil(Milestone what, int limitMs) const;
+    // The run's stream, once described (see Stream).
+    Stream stream() const;
 
     // The tags of a file as DOVIV3State::metaData gives them for a file played, and its
     // cover (the front cover, else the first picture; null when none) in coverArt when given.
     // Reads the file alone: no engine, no run.
     static QVariantMap metaDataOf(const QString &Filename, QImage *coverArt = nullptr);
+
+    // The audio devices, as DOVIV3's GetNumberofWaveOutDevices, GetWaveOutDevicesName and
+    // GetNoWaveOutDeviceReason answer them, for a host that plays nothing. Each loads the engine
+    // first, and raises what start raises when that fails.
+    static qint32 audioDeviceCount();
+    static QString audioDeviceName(qint32 device);
+    static QString noAudioDeviceReason();
 
     // Unloads the engine when it is loaded and no run is active, so the next start loads a
     // fresh one; answers whether it is unloaded now. A control loads it again when it needs it.

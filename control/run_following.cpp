@@ -19,6 +19,7 @@
 #include "bridge/dll_interface2.h"
 #include "bridge/file_names.h"
 #include "control/control_engine.h"
+#include "control/engine_answers.h"
 #include "control/track_tags.h"
 #include "engine/shared/play_queue.h"
 
@@ -63,17 +64,6 @@ std::pair<qint32, QString> error_for(qint32 code)
         }
     }
     return {255, QStringLiteral("Unexpected error")};
-}
-
-// The engine's MPEG version (times 10) as a listener names it.
-QString mpeg_version_text(qint32 version)
-{
-    switch (version) {
-    case 10: return QStringLiteral("1");
-    case 20: return QStringLiteral("2");
-    case 25: return QStringLiteral("2.5");
-    default: return {};
-    }
 }
 
 // Why the last run's output could not be written: the system's text for the engine's errno.
@@ -383,7 +373,7 @@ void DOVIV3::PollState()
     const qint32 layer = engine_command("layer");
     DOVIV3State::Stream stream;
     if (layer >= 0) {
-        stream.mpegVersion = mpeg_version_text(engine_command("mpegversion"));
+        stream.mpegVersion = mpeg_version_answer(engine_command("mpegversion"));
         stream.layer = layer + 1;
         stream.bitrate = engine_command("avgbitrate");
         stream.vbr = engine_command("vbr") != 0;
