@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +19,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto POLL_STEP = 50ms;
+// The progress is drawn, and a signal noticed, this often at least (ms); the run's end is
+// seen at once.
+constexpr int POLL_STEP_MS = 50;
 constexpr int BAR_WIDTH = 30;
 constexpr int EXIT_INTERRUPTED = 130;     // as a shell reports a program ended by Ctrl-C
 
@@ -93,7 +91,7 @@ void follow_run(const conversion &job, const DOVIV3Conversion &run, const settin
         // and decodes nothing): the whole bar waits for the run's outcome, below.
         if (how.progress && size > 0 && !closing)
             show_progress(name, static_cast<int>(std::min<qint64>(now.inputBytes, size) * 99 / size));
-        std::this_thread::sleep_for(POLL_STEP);
+        run.waitEnded(POLL_STEP_MS, POLL_STEP_MS);   // wakes as the run ends
         QCoreApplication::processEvents();   // the signal watcher's notice
         if (interrupting_signal != 0 && !closing) {
             watch.interrupted = interrupting_signal;

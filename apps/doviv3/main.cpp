@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStringList>
@@ -130,7 +131,7 @@ int run_play(QApplication &app, const QStringList &words)
     const engine_log_capture capture;
     const bool keys = is_terminal(stdin);
     Player player(files, keys, is_terminal(stdout), parser.isSet(verbose_option), !parser.isSet(gap_option));
-    const qint32 count = count_audio_devices(player.control());
+    const qint32 count = count_audio_devices();
     if (count < 0)
         return EXIT_FAILED;
     if (device >= count) {
@@ -156,28 +157,49 @@ bool plays_files(const QString &word)
            QFileInfo::exists(word);
 }
 
-int dispatch_command(QApplication &app, const QString &command, const QStringList &words)
+// Only playing shows the control, a widget, which needs a GUI application and with it a
+// platform plugin. The other commands show no window: a core application serves their event
+// loop and signal watcher, at a fraction of the start-up.
+bool shows_window(const QString &command)
 {
     if (command == QLatin1String("play"))
-        return run_play(app, words);
+        return true;
+    if (command == QLatin1String("convert") || command == QLatin1String("info") || command == QLatin1String("devices"))
+        return false;
+    return plays_files(command);
+}
+
+int dispatch_command(const QString &command, const QStringList &words)
+{
     if (command == QLatin1String("convert"))
         return run_convert(words);
     if (command == QLatin1String("info"))
         return run_info(words);
     if (command == QLatin1String("devices"))
         return run_devices(words);
-    if (plays_files(command))
-        return run_play(app, QStringList{command} + words);
     return usage_error(QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+int play_command(QApplication &app, const QString &command, const QStringList &words)
+{
+    if (command == QLatin1String("play"))
+        return run_play(app, words);
+    return run_play(app, QStringList{command} + words);
 }
 
 // The one place where a failure thrown by the control or the bridge (the engine's folder
 // cannot be made: 70; the engine cannot be put in place: 5001) ends a command: one error line
 // and exit code 1. Inside the event loop of "play", the player catches them itself.
-int run_command(QApplication &app, const QString &command, const QStringList &words)
+int run_command(int &argc, char **argv, const QString &command, const QStringList &words)
 {
     try {
-        return dispatch_command(app, command, words);
+        if (shows_window(command)) {
+            choose_platform();
+            QApplication app(argc, argv);
+            return play_command(app, command, words);
+        }
+        const QCoreApplication app(argc, argv);
+        return dispatch_command(command, words);
     } catch (const std::exception &error) {
         print_error(failure_text(error));
     } catch (...) {
@@ -191,9 +213,7 @@ int run_command(QApplication &app, const QString &command, const QStringList &wo
 int main(int argc, char *argv[])
 {
     keep_standard_streams_open();
-    choose_platform();
     drop_runtime_folder_notice();
-    QApplication app(argc, argv);
     // The words as the file system's bytes, so a name that is not UTF-8 still names its file.
     QStringList args = decode_arguments(argc, argv);
     if (args.isEmpty())
@@ -208,5 +228,5 @@ int main(int argc, char *argv[])
         return EXIT_OK;
     }
     report_messages_on_stderr();
-    return run_command(app, command, args);
+    return run_command(argc, argv, command, args);
 }

@@ -1,27 +1,19 @@
 // apps/doviv3/queries.cpp
 #include "apps/doviv3/queries.h"
 
-#include <chrono>
-#include <thread>
-
 #include <QCommandLineParser>
-#include <QDeadlineTimer>
 
 #include "apps/doviv3/console.h"
 #include "apps/doviv3/engine_log.h"
 #include "apps/doviv3/conversion_run.h"
-#include "control/doviv3.h"
 #include "control/doviv3_conversion.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto OPEN_WAIT_LIMIT = 3s;
+constexpr int OPEN_WAIT_LIMIT_MS = 3000;
 // The count of a file's frames reads 4 bytes a frame: a second or two for gigabytes. Past
 // this, the length printed is the estimate.
-constexpr auto LENGTH_WAIT_LIMIT = 20s;
-constexpr auto POLL_STEP = 5ms;
+constexpr int LENGTH_WAIT_LIMIT_MS = 20000;
 constexpr int STOP_WAIT_LIMIT_MS = 5000;   // for the held run to end once closed
 
 const command_help info_help{"info", QStringLiteral("usage: doviv3 info FILE\n"),
@@ -34,36 +26,23 @@ const command_help devices_help{"devices", QStringLiteral("usage: doviv3 devices
 // Waits until the held run has published its first frame, or has ended without one.
 bool first_frame_published(const DOVIV3Conversion &run)
 {
-    const QDeadlineTimer deadline(OPEN_WAIT_LIMIT);
-    while (!deadline.hasExpired()) {
-        const DOVIV3Conversion::Progress now = run.progress();
-        if (!now.running)
-            return false;
-        if (now.described)
-            return true;
-        std::this_thread::sleep_for(POLL_STEP);
-    }
-    return false;
+    return run.waitUntil(DOVIV3Conversion::Described, OPEN_WAIT_LIMIT_MS) && run.progress().described;
 }
 
 // Waits until the run's length is final: a VBR file without a header has its frames counted
 // first, while the run holds.
 void wait_for_final_length(const DOVIV3Conversion &run)
 {
-    const QDeadlineTimer deadline(LENGTH_WAIT_LIMIT);
-    for (DOVIV3Conversion::Progress now = run.progress(); !deadline.hasExpired() && now.running && !now.lengthFinal;
-         now = run.progress())
-        std::this_thread::sleep_for(POLL_STEP);
+    run.waitUntil(DOVIV3Conversion::LengthFinal, LENGTH_WAIT_LIMIT_MS);
 }
 
 // A variable-bitrate file's size and length (its header's, or its frames' counted) give the
 // average; the bitrate of its first frame says little.
-QString bitrate_text(DOVIV3 &control)
+QString bitrate_text(const DOVIV3Conversion::Stream &stream)
 {
-    const qint32 length_ms = control.GetMP3LengthTime();
-    if (control.IsVBR() && length_ms > 0)
-        return QStringLiteral("%1 kbps average").arg(qRound(control.GetLength() * 8.0 / length_ms));
-    return QStringLiteral("%1 kbps").arg(control.GetBitrate());
+    if (stream.vbr && stream.lengthMs > 0)
+        return QStringLiteral("%1 kbps average").arg(qRound(stream.lengthBytes * 8.0 / stream.lengthMs));
+    return QStringLiteral("%1 kbps").arg(stream.bitrate);
 }
 
 // The tags as the control reads them for its state object, one "key: text" line each, in
@@ -85,15 +64,16 @@ QString tags_text(const QString &file)
 }
 
 // The MPEG version as a listener names it.
-QString mpeg_version_text(const DOVIV3Conversion &run)
+QString mpeg_version_text(const DOVIV3Conversion::Stream &stream)
 {
-    const QString version = run.progress().mpegVersion;
-    return version.isEmpty() ? QStringLiteral("unknown") : version;
+    return stream.mpegVersion.isEmpty() ? QStringLiteral("unknown") : stream.mpegVersion;
 }
 
-// The control's queries read the engine's published values, whoever started the run.
-void print_info(DOVIV3 &control, const DOVIV3Conversion &run, const QString &file)
+// The stream as the control's queries answer it, asked through the conversion that holds
+// the run: no widget is needed to describe a file.
+void print_info(const DOVIV3Conversion &run, const QString &file)
 {
+    const DOVIV3Conversion::Stream stream = run.stream();
     const QString text = QStringLiteral("file: %1\n"
                                         "mpeg version: %10\n"
                                         "layer: %2\n"
@@ -103,14 +83,14 @@ void print_info(DOVIV3 &control, const DOVIV3Conversion &run, const QString &fil
                                         "stereo mode: %6\n"
                                         "audio size: %7 bytes (from the first frame to the end of the file)\n"
                                         "length time: %8 (%9 ms)\n")
-                             .arg(file, control.GetMP3Layer(), bitrate_text(control))
-                             .arg(control.IsVBR() ? QStringLiteral("yes") : QStringLiteral("no"))
-                             .arg(control.GetSampleRate())
-                             .arg(control.GetStereoMode())
-                             .arg(control.GetLength())
-                             .arg(control.GetTimeMP3String().trimmed())
-                             .arg(control.GetMP3LengthTime())
-                             .arg(mpeg_version_text(run));
+                             .arg(file, stream.layer, bitrate_text(stream))
+                             .arg(stream.vbr ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(stream.sampleRate)
+                             .arg(stream.stereoMode)
+                             .arg(stream.lengthBytes)
+                             .arg(stream.lengthText.trimmed())
+                             .arg(stream.lengthMs)
+                             .arg(mpeg_version_text(stream));
     write_text(stdout, text + tags_text(file));
 }
 
@@ -122,7 +102,6 @@ int describe(const QString &file)
         print_error(QStringLiteral("%1: The input file or path is invalid").arg(file));
         return EXIT_FAILED;
     }
-    DOVIV3 control;
     const DOVIV3Conversion run =
         DOVIV3Conversion::start(file, QStringLiteral("null:"), {QStringLiteral("--tty-control")}, true);
     if (run.run() == 0) {
@@ -132,12 +111,13 @@ int describe(const QString &file)
     const bool described = first_frame_published(run);
     if (described) {
         wait_for_final_length(run);
-        print_info(control, run, file);
+        print_info(run, file);
     } else {
         print_error(QStringLiteral("%1: No audio could be decoded from the input file: not MPEG audio").arg(file));
     }
     run.close();
     run.waitEnded(STOP_WAIT_LIMIT_MS);
+    DOVIV3Conversion::releaseEngine();
     return described ? EXIT_OK : EXIT_FAILED;
 }
 
@@ -162,21 +142,20 @@ int run_devices(const QStringList &words)
         return code;
     if (!parser.positionalArguments().isEmpty())
         return command_usage_error(devices_help, QStringLiteral("devices takes no arguments"));
-    DOVIV3 control;
-    const qint32 count = count_audio_devices(control);
+    const qint32 count = count_audio_devices();
     if (count < 0)
         return EXIT_FAILED;
     for (qint32 device = 0; device < count; ++device)
-        write_text(stdout, QStringLiteral("%1: %2\n").arg(device).arg(control.GetWaveOutDevicesName(device)));
+        write_text(stdout, QStringLiteral("%1: %2\n").arg(device).arg(DOVIV3Conversion::audioDeviceName(device)));
     return EXIT_OK;
 }
 
-int count_audio_devices(DOVIV3 &control)
+int count_audio_devices()
 {
-    const qint32 count = control.GetNumberofWaveOutDevices();
+    const qint32 count = DOVIV3Conversion::audioDeviceCount();
     if (count > 0)
         return count;
-    const QString reason = control.GetNoWaveOutDeviceReason();
+    const QString reason = DOVIV3Conversion::noAudioDeviceReason();
     print_error(reason.isEmpty() ? QStringLiteral("no audio device") : QStringLiteral("no audio device: %1").arg(reason));
     return -1;
 }

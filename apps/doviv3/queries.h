@@ -4,12 +4,10 @@
 
 #include <QStringList>
 
-class DOVIV3;
-
 // words are those after the command's name. Each answers the exit code.
 int run_info(const QStringList &words);
 int run_devices(const QStringList &words);
 
-// The devices the control counts, or -1 after telling why there are none: the line names
-// each audio system tried and why it could not play.
-int count_audio_devices(DOVIV3 &control);
+// The devices the control counts (DOVIV3Conversion::audioDeviceCount), or -1 after telling
+// why there are none: the line names each audio system tried and why it could not play.
+int count_audio_devices();
