@@ -2171,6 +2171,48 @@ TEST(TerminalCommands, NoRuntimeFolderNoticeWithoutADesktopLogin)
     }
 }
 
+// A command that shows no window makes no GUI application, so it loads no platform plugin:
+// each runs to its usual end with a platform that does not exist and no display, where the
+// player, which does make one, cannot start (the last row shows the setting is taken).
+TEST(TerminalCommands, WindowlessCommandsLoadNoPlatformPlugin)
+{
+    scratch_dir dir;
+    const std::vector<std::pair<std::string, std::string>> no_platform = {
+        {"QT_QPA_PLATFORM", "doviv3-no-such-platform"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+        {"SDL_AUDIODRIVER", "doviv3-no-such-driver"}, {"PULSE_SERVER", "unix:/nonexistent/doviv3-no-server"}};
+    const std::string file = fixture_path("l3_cbr128_44k_stereo.mp3");
+    const std::string other = fixture_path("l3_mpeg2_22k_mono.mp3");
+    struct row {
+        const char *name;
+        std::vector<std::string> args;
+        int exit_code;
+        const char *says;   // a piece of what the command writes
+    };
+    const row rows[] = {
+        {"version", command({"--version"}), 0, "InternalName: doduz3u100"},
+        {"help", command({"--help"}), 0, "usage: doviv3 play"},
+        {"info", command({"info", file}), 0, "layer: III\r\n"},
+        {"convert", command({"convert", file, dir.file("one.wav")}), 0, ""},
+        {"batch", command({"convert", "-j", "2", "--to", dir.file("batch"), file, other}), 0, ""},
+        {"devices", command({"devices"}), 1, "doviv3: no audio device"},
+        {"usage error", command({"dance"}), 2, "usage: doviv3"},
+        {"play", command({"play", file}), 134, "no Qt platform plugin could be initialized"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        pty_process run(r.args, no_platform);
+        ASSERT_TRUE(run.wait_exit(20s)) << run.output;
+        EXPECT_EQ(run.exit_code, r.exit_code) << run.output;
+        EXPECT_NE(run.output.find(r.says), std::string::npos) << run.output;
+        if (r.exit_code != 134) {
+            EXPECT_EQ(run.output.find("platform plugin"), std::string::npos) << run.output;
+        }
+    }
+    EXPECT_GT(wav_read(dir.file("one.wav")).data_length, 0u);
+    EXPECT_GT(wav_read(dir.file("batch/l3_cbr128_44k_stereo.wav")).data_length, 0u);
+    EXPECT_GT(wav_read(dir.file("batch/l3_mpeg2_22k_mono.wav")).data_length, 0u);
+}
+
 // Each command answers --help itself, and a usage error of any command exits 2.
 TEST(TerminalCommands, EveryCommandHasItsOwnHelp)
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/doviv3_conversion.h"
 #include "tests/control/control_host.h"
 
 namespace {
@@ -60,4 +61,32 @@ TEST(DeviceList, CountAndNamesAgreeAfterTheAudioSettingsChange)
         EXPECT_FALSE(control.GetWaveOutDevicesName(device).isEmpty()) << device;
     EXPECT_EQ(control.GetWaveOutDevicesName(count), QString());
     EXPECT_EQ(control.GetWaveOutDevicesName(0), first);
+}
+
+// The conversion interface, which needs no widget, lists the devices the control lists: the
+// same count, names and reason, from the same layer.
+TEST(DeviceList, ConversionInterfaceListsTheControlsDevices)
+{
+    environment audio({{"DOVIV3_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "dummy"}});
+    DOVIV3 control;
+    const qint32 count = DOVIV3Conversion::audioDeviceCount();
+    ASSERT_GE(count, 1) << "SDL's dummy driver has a device";
+    EXPECT_EQ(count, control.GetNumberofWaveOutDevices());
+    for (qint32 device = 0; device <= count; ++device)
+        EXPECT_EQ(DOVIV3Conversion::audioDeviceName(device), control.GetWaveOutDevicesName(device)) << device;
+    EXPECT_EQ(DOVIV3Conversion::noAudioDeviceReason(), QString());
+    EXPECT_EQ(DOVIV3Conversion::noAudioDeviceReason(), control.GetNoWaveOutDeviceReason());
+}
+
+// With no audio system that answers, both count none and give the same reason.
+TEST(DeviceList, ConversionInterfaceGivesTheControlsReasonForNone)
+{
+    environment audio({{"DOVIV3_AUDIO", "pulse"}, {"PULSE_SERVER", "unix:/nonexistent/doviv3-no-server"},
+                       {"SDL_AUDIODRIVER", "doviv3-no-such-driver"}});
+    DOVIV3 control;
+    EXPECT_EQ(DOVIV3Conversion::audioDeviceCount(), 0);
+    EXPECT_EQ(control.GetNumberofWaveOutDevices(), 0);
+    EXPECT_FALSE(DOVIV3Conversion::noAudioDeviceReason().isEmpty());
+    EXPECT_EQ(DOVIV3Conversion::noAudioDeviceReason(), control.GetNoWaveOutDeviceReason());
+    EXPECT_EQ(DOVIV3Conversion::audioDeviceName(0), control.GetWaveOutDevicesName(0));
 }

@@ -17,7 +17,9 @@ set(api decode_file_name encode_file_name decode_arguments)
 # What a host must find: the codec, and the conversion interface beside the control.
 set(required decode_file_name encode_file_name decode_arguments DOVIV3Conversion::start
     DOVIV3Conversion::progress DOVIV3Conversion::close DOVIV3Conversion::outcome
-    DOVIV3Conversion::outcomeErrno DOVIV3Conversion::releaseEngine DOVIV3::HostServices
+    DOVIV3Conversion::outcomeErrno DOVIV3Conversion::releaseEngine DOVIV3Conversion::waitEnded
+    DOVIV3Conversion::waitUntil DOVIV3Conversion::stream DOVIV3Conversion::audioDeviceCount
+    DOVIV3Conversion::audioDeviceName DOVIV3Conversion::noAudioDeviceReason DOVIV3::HostServices
     DOVIV3::GetNoWaveOutDeviceReason)
 set(found_control FALSE)
 set(found "")

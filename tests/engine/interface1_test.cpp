@@ -216,6 +216,46 @@ TEST(Interface1, RunsAreNumbered)
     EXPECT_EQ(engine_call("bresult"), 0);
 }
 
+// "runwait" answers whether the run has reached what was asked, or ended: at once for a run
+// that has ended or never was, after its wait for one still going. A run held at its first
+// frame is described and its length final, but has not ended until it is closed; a run on an
+// empty pipe has no frame, and ends when the pipe does, which ends a wait for its first frame
+// too. A waiter on another thread is answered as the run ends.
+TEST(Interface1, RunWaitAnswersWhatTheRunHasReached)
+{
+    constexpr intptr_t end = 0, described = 1, length_final = 2, long_wait = 20000;
+    ASSERT_TRUE(engine_wait_idle());
+    const int32_t before = engine_call("runid");
+    EXPECT_EQ(engine_call("runwait", intptr_t{before + 1}, 0, end), 1) << "a run that never was";
+
+    const std::string file = fixture_path("l3_cbr128_44k_stereo.mp3");
+    ASSERT_EQ(engine_start({file, "-onull:", "--tty-control"}, 1), 1);
+    const int32_t held = engine_call("runid");
+    EXPECT_EQ(engine_call("runwait", intptr_t{held}, long_wait, described), 1);
+    EXPECT_NE(engine_call("bitrate"), 0);
+    EXPECT_EQ(engine_call("runwait", intptr_t{held}, long_wait, length_final), 1);
+    EXPECT_EQ(engine_call("getlenfinal"), 1);
+    EXPECT_EQ(engine_call("runwait", intptr_t{held}, 0, end), 0) << "held until closed";
+    EXPECT_EQ(engine_call("runwait", intptr_t{held}, -5, end), 0) << "a negative limit asks once";
+    int32_t answered = -1;
+    std::thread waiter([&answered, held] { answered = engine_call("runwait", intptr_t{held}, long_wait, end); });
+    engine_call("bclose");
+    waiter.join();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{held}), 0);
+    EXPECT_EQ(engine_call("runwait", intptr_t{held}, 0, described), 1) << "ended";
+
+    run_holder hold;
+    ASSERT_EQ(engine_start({hold.fifo, "-onull:"}), 1);
+    const int32_t on_pipe = engine_call("runid");
+    ASSERT_TRUE(hold.wait_until_held());
+    EXPECT_EQ(engine_call("runwait", intptr_t{on_pipe}, 0, described), 0) << "no frame yet";
+    hold.release();
+    EXPECT_EQ(engine_call("runwait", intptr_t{on_pipe}, long_wait, described), 1);
+    EXPECT_EQ(engine_call("runoutcome", intptr_t{on_pipe}), 1) << "nothing could be decoded";
+    EXPECT_EQ(engine_call("runwait", intptr_t{held}, 0, end), 1) << "replaced";
+}
+
 // A run whose thread cannot be made is not started: "test3" answers 0 at once, nothing is
 // active and the number is not used, rather than a run reported played that never began.
 // The process's thread limit is met in a child process, as an unprivileged user (the limit
