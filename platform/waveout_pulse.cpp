@@ -29,8 +29,11 @@ constexpr pa_usec_t HELD_US = 150000;
 // The server asks for more once this much of it has been played.
 constexpr pa_usec_t REFILL_US = 15000;
 // What is kept of the audio handed to the server, as decoded, so that a change of volume can
-// hand it over again: more than the server holds ahead of the loudspeaker.
-constexpr pa_usec_t HISTORY_US = 500000;
+// hand it over again: as much as the server holds ahead of the loudspeaker, of which a change
+// hands over all but the margin below. Where the server holds more for a moment, only the
+// oldest part keeps the old volume. (Half a second kept 120 KiB more resident while playing
+// at 44.1 kHz.)
+constexpr pa_usec_t HISTORY_US = HELD_US;
 // A change of volume hands over again only what is at least this far from the loudspeaker:
 // the server can no longer take back what is about to be heard, and its latency is an
 // estimate.

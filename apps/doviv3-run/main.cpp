@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include "bridge/engine_client.h"
 
@@ -49,6 +50,11 @@ constexpr std::chrono::milliseconds STOP_POLL{10};
 
 int main(int argc, char **argv)
 {
+    // One malloc arena for the program's three threads (this one, the playback thread and
+    // the sound server client's): they allocate a few buffers when a device opens and little
+    // else, so no allocation waits on another thread's, and each arena of its own would keep
+    // its own unused top besides (about 140 KiB more resident while playing).
+    mallopt(M_ARENA_MAX, 1);
     if (argc < 2 || argc > 5) {
         std::fprintf(stderr, "usage: %s FILE [OUTPUT [OPTION [OPTION]]]\n", argv[0]);
         return 2;

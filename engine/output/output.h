@@ -47,7 +47,8 @@ enum output_command {
 enum output_wait_action {
     OUTPUT_WAIT_GO_ON = 0,   // keep waiting; a device the wait paused plays again
     OUTPUT_WAIT_PAUSE = 1,   // pause the device, keeping what it holds
-    OUTPUT_WAIT_DROP = 2,    // discard what the device holds, which ends the wait
+    OUTPUT_WAIT_DROP = 2,    // discard what the device holds, which ends the wait, and
+                             // the samples of the play request in hand with it
 };
 
 // What a module's blocked wait is told each time it wakes: what to do with the device, and

@@ -5,7 +5,7 @@
 // the -a gain, which shapes the samples before they get here); no file output ever sees it.
 // Decoding blocks when both buffers are queued, so it runs only a little ahead of what is
 // heard: the published position stays close to the ear, and what a seek or a close throws
-// away is little.
+// away is little. A seek or a close ends the block at once (the waiter drops what is queued).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -103,11 +103,12 @@ void follow_volume(double factor)
 
 // While the decoder waits for a buffer, the device follows the transport through the waiter:
 // the decoder would only see the host's requests at its next frame. A paused device never
-// hands a buffer back, so dropping what it holds is how a wait ends early.
-void follow_waiter()
+// hands a buffer back, and a seek or a close is not to wait for a buffer to be played out, so
+// dropping what the device holds is how a wait ends early. Answers the action taken.
+int follow_waiter()
 {
     if (waveout.waiter.during_wait == nullptr)
-        return;
+        return OUTPUT_WAIT_GO_ON;
     const output_wait_answer answer = waveout.waiter.during_wait(waveout.waiter.context);
     follow_volume(answer.volume);
     switch (answer.action) {
@@ -115,24 +116,32 @@ void follow_waiter()
     case OUTPUT_WAIT_PAUSE: set_paused(true); break;
     default: set_paused(false); break;
     }
+    return answer.action;
 }
 
+// take_back's answer when the waiter dropped the queued audio, which brought the buffer back.
+constexpr int TAKEN_BY_DROP = 1;
+
+// Waits until the device hands buffer back. Answers 0, TAKEN_BY_DROP, or -1 on a failure.
 int take_back(output_buffer &buffer)
 {
     if (!buffer.queued)
         return 0;
+    bool dropped = false;
     while (!buffer.returned) {
         event_wait(*waveout.wakeup.load(std::memory_order_relaxed), WAIT_SLICE);
         if (buffer.returned)
             break;
         if (waveout_lost(waveout.device))
             return device_failure(WAVEOUT_DEVICE_LOST);
-        follow_waiter();
+        dropped = follow_waiter() == OUTPUT_WAIT_DROP || dropped;
     }
     buffer.returned = false;
     buffer.queued = false;
     int result = waveout_unprepare(waveout.device, &buffer.header);
-    return result == WAVEOUT_OK ? 0 : device_failure(result);
+    if (result != WAVEOUT_OK)
+        return device_failure(result);
+    return dropped ? TAKEN_BY_DROP : 0;
 }
 
 int set_paused(bool paused)
@@ -222,8 +231,16 @@ int waveout_play(const output_request &request)
     if (set_paused(false) == -1)
         return -1;
     output_buffer &buffer = waveout.buffers[waveout.current];
-    if (buffer.fill == 0 && take_back(buffer) == -1)
-        return -1;
+    if (buffer.fill == 0) {
+        const int taken = take_back(buffer);
+        if (taken == -1)
+            return -1;
+        // The samples in hand go with the audio dropped: they are of the position being left
+        // (a seek) or of a run being closed, and queued now they could be heard before the
+        // transport acts.
+        if (taken == TAKEN_BY_DROP)
+            return 0;
+    }
     // The play request never holds more than 3456 samples of each channel; a larger one is
     // cut so it still fits the buffer.
     unsigned int channels = request.play.samples[1] != nullptr ? 2 : 1;

@@ -507,6 +507,8 @@ mad_flow on_output(void *data, const mad_header *header, mad_pcm *pcm)
         ++player.stats.run_played_frames;
     mad_timer_add(&player.stats.play_timer, header->duration);
     update_status(player, header, false);
+    if (player.output.wait_dropped)
+        return transport_after_drop(player, *header);
     return MAD_FLOW_CONTINUE;
 }
 

@@ -109,6 +109,10 @@ int configure_output(player_state &player, const mad_header &header, const mad_p
 int play_samples(player_state &player, unsigned int count, const mad_fixed_t *first,
                  const mad_fixed_t *second)
 {
+    // The rest of a frame whose audio a blocked wait dropped for a seek or a close: it would
+    // be heard before the transport acts, a moment of the old position.
+    if (player.output.wait_dropped)
+        return 0;
     output_request request = output_play_request(player, count, first, second);
     player.output.emptied = 0;
     join_file_sends(player);

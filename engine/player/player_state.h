@@ -137,6 +137,10 @@ struct output_group {
     int emptied;                        // 1 from a stop that dropped the queued audio until the
                                         // next play: the output holds nothing, whatever delay a
                                         // paused device still reports
+    int wait_dropped;                   // 1 from a blocked wait the transport ended by dropping
+                                        // the queued audio (for a seek or a close) to the end of
+                                        // the frame in hand: the rest of it is of the audio
+                                        // dropped, and is not sent
     unsigned long long sent;            // samples per channel handed to the module in this run
     double volume_sent;                 // the factor of the last volume request sent; -1 none
     resample_state resample[2];

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/player/seek.h"
@@ -35,6 +36,12 @@ bool following(const player_state &player) { return (player.option_flags & OPTIO
 bool seek_pending()
 {
     return get(shared.intseek) != 0 || get(shared.seek_percent) >= 0 || get(shared.seek_ms) >= 0;
+}
+
+// Whether a pending seek may be taken now: its window has ended and no join holds it.
+bool seek_allowed(const player_state &player)
+{
+    return seek_pending() && now_ms() >= player.seek.window_end_ms && !player.join.holding;
 }
 
 // A seek request as read, so that clearing it leaves one asked since in place.
@@ -103,7 +110,7 @@ bool take_seek(player_state &player, const mad_header &header)
 {
     // Across a join a seek waits until the next file is heard: the file it was asked in has
     // been decoded to its end, and the seek map published is still that file's.
-    if (!seek_pending() || now_ms() < player.seek.window_end_ms || player.join.holding)
+    if (!seek_allowed(player))
         return false;
     const seek_request asked{get(shared.intseek), get(shared.seek_percent), get(shared.seek_ms)};
     bool moved = perform_seek(player, landing_of(player, header, asked), header);
@@ -128,12 +135,31 @@ double host_volume()
     return get(shared.muted) != 0 ? 0.0 : static_cast<double>(get(shared.volume)) / VOLUME_FULL;
 }
 
-// What the output module's blocked wait does: a close, or a seek asked while paused, drops
-// the queued audio (a paused device would never end the wait, and none of the old audio may
-// be heard on resume); a pause pauses the device; else it plays on. The device follows the
+// Whether the pending seek, taken now, surely moves the input: a decoder runs, the input is a
+// file, and the request names a target this file can give (take_seek's reasons to stay put,
+// but a close that ends a count of frames, which ends the run anyway).
+bool seek_will_move(const player_state &player)
+{
+    const input_group &input = player.input;
+    struct stat status;
+    if (input.decoder == nullptr || fstat(input.fd, &status) == -1 || !S_ISREG(status.st_mode))
+        return false;
+    const seek_request asked{get(shared.intseek), get(shared.seek_percent), get(shared.seek_ms)};
+    return asked.ms >= 0 || target_of(player, asked) > 0;
+}
+
+// What the output module's blocked wait does: a close, a seek asked while paused, or a seek
+// that is due and will move drops the queued audio, and with it the samples in hand; a pause
+// pauses the device; else it plays on. A paused device would never end the wait, none of the
+// old audio may be heard on resume, and a seek is not to wait until the device has played a
+// buffer out (up to a handover's worth). A seek still in its window, or one that would not
+// move, leaves the audio alone: the run plays on from where it is. The device follows the
 // host's volume meanwhile, whether the run follows the transport or not.
 int wait_action(const player_state &player)
 {
+    // Seeks are taken whether the run follows the transport or not (take_seek).
+    if (seek_allowed(player) && seek_will_move(player))
+        return OUTPUT_WAIT_DROP;
     if (!following(player))
         return OUTPUT_WAIT_GO_ON;
     int32_t request = get(shared.controlplayer);
@@ -146,7 +172,10 @@ output_wait_answer during_wait(void *context)
 {
     auto &player = *static_cast<player_state *>(context);
     player.output.volume_sent = host_volume();
-    return {wait_action(player), player.output.volume_sent};
+    const int action = wait_action(player);
+    if (action == OUTPUT_WAIT_DROP)
+        player.output.wait_dropped = 1;
+    return {action, player.output.volume_sent};
 }
 
 }   // namespace
@@ -173,12 +202,17 @@ void transport_output_stop(player_state &player, int flush)
     output_request request = output_request_make(OUTPUT_STOP);
     request.stop.flush = flush;
     player.output.module(request);
-    if (flush)
+    if (flush) {
         player.output.emptied = 1;
+        player.output.wait_dropped = 0;
+    }
 }
 
 mad_flow transport_at_frame(player_state &player, const mad_header &header)
 {
+    // A drop during the last frame's output concerned that frame only; the requests are
+    // looked at again here.
+    player.output.wait_dropped = 0;
     const bool follows = following(player);
     if (follows)
         update_status(player, nullptr, true);
@@ -208,6 +242,16 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
     // Before the frame is played, which resumes a paused device: what it holds plays at the
     // volume asked meanwhile.
     transport_output_volume(player);
+    return MAD_FLOW_CONTINUE;
+}
+
+mad_flow transport_after_drop(player_state &player, const mad_header &header)
+{
+    player.output.wait_dropped = 0;
+    if (take_seek(player, header))
+        return MAD_FLOW_STOP;
+    if (transport_close_requested(player))
+        return transport_close(player);
     return MAD_FLOW_CONTINUE;
 }
 
