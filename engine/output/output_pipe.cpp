@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include <pthread.h>
+
 #include "engine/output/writers.h"
 
 namespace {
@@ -117,6 +119,8 @@ void writer_loop()
 // Nothing may leave a thread: a writer thread that cannot go on fails like a write.
 void writer_thread()
 {
+    // Named, so that a profile or a debugger tells it from the playback thread.
+    pthread_setname_np(pthread_self(), "doviv3 writer");
     try {
         writer_loop();
     } catch (...) {
