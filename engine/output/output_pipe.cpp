@@ -51,6 +51,7 @@ struct pipe_state {
     // Under lock:
     unsigned long long queued;   // plays put in the ring in this run
     unsigned long long done;     // of them, taken off by the writer thread
+    bool taking;                 // a thread is handing the oldest play to the file writer
     bool writer_waits;           // the writer thread sleeps on work
     bool ending;                 // the writer thread is to end once the ring is empty
     bool failed;                 // the file writer answered -1 to a queued play
@@ -87,32 +88,46 @@ int write_slot(const pipe_slot &slot)
     return ring.writer(request);
 }
 
-// The writer thread: takes the slots in order until it is told to end and the ring is empty.
-// After a failure the rest are taken and dropped, so whoever waits on the ring is let go.
+// Hands the oldest queued play to the file writer: on the writer thread, or on the playback
+// thread when the ring is full or must be emptied and the writer thread has not taken it (a
+// writer thread waiting for a processor must not hold the decoder up). One thread at a time:
+// taking marks it, so the plays reach the file writer one after another, in order. After a
+// failure the rest are taken and dropped. Called and answers with the lock held.
+void write_oldest(std::unique_lock<std::mutex> &hold)
+{
+    ring.taking = true;
+    const pipe_slot &slot = ring.slots[ring.done % SLOT_COUNT];
+    if (!ring.failed) {
+        hold.unlock();
+        const int answer = write_slot(slot);
+        hold.lock();
+        if (answer == -1) {
+            ring.failed = true;
+            ring.error_text = output_error_text;
+            ring.write_errno = output_write_errno;
+        } else {
+            ring.written += slot.sample_count;
+        }
+    }
+    ring.taking = false;
+    ++ring.done;
+    ring.done_one.notify_one();
+}
+
+// Whether the oldest play waits for a thread to take it.
+bool oldest_waits() { return ring.done != ring.queued && !ring.taking; }
+
+// The writer thread: takes the plays in order until it is told to end and the ring is empty.
 void writer_loop()
 {
     std::unique_lock<std::mutex> hold(ring.lock);
     for (;;) {
         ring.writer_waits = true;
-        ring.work.wait(hold, [] { return ring.done != ring.queued || ring.ending; });
+        ring.work.wait(hold, [] { return oldest_waits() || (ring.ending && ring.done == ring.queued); });
         ring.writer_waits = false;
-        if (ring.done == ring.queued)
+        if (!oldest_waits())
             return;
-        const pipe_slot &slot = ring.slots[ring.done % SLOT_COUNT];
-        if (!ring.failed) {
-            hold.unlock();
-            const int answer = write_slot(slot);
-            hold.lock();
-            if (answer == -1) {
-                ring.failed = true;
-                ring.error_text = output_error_text;
-                ring.write_errno = output_write_errno;
-            } else {
-                ring.written += slot.sample_count;
-            }
-        }
-        ++ring.done;
-        ring.done_one.notify_one();
+        write_oldest(hold);
     }
 }
 
@@ -128,8 +143,7 @@ void writer_thread()
         ring.failed = true;
         ring.error_text = "output thread failed";
         ring.write_errno = 0;
-        ring.done = ring.queued;
-        ring.done_one.notify_one();
+        ring.writer_waits = false;
     }
 }
 
@@ -146,13 +160,17 @@ int tell_failure()
     return -1;
 }
 
-// Waits until the writer thread has taken every queued play. Answers false when one failed.
+// Waits until every queued play has been taken, taking the oldest itself while the writer
+// thread has not. Answers false when one failed.
 bool drain()
 {
     std::unique_lock<std::mutex> hold(ring.lock);
-    if (ring.writer_waits && ring.done != ring.queued)
-        ring.work.notify_one();
-    ring.done_one.wait(hold, [] { return ring.done == ring.queued; });
+    while (ring.done != ring.queued) {
+        if (oldest_waits())
+            write_oldest(hold);
+        else
+            ring.done_one.wait(hold);
+    }
     return !ring.failed;
 }
 
@@ -180,9 +198,12 @@ int pipe_play(output_request &request)
     if (count > SLOT_SAMPLES || request.play.samples[0] == nullptr || !start_thread())
         return drain() ? ring.writer(request) : tell_failure();
     std::unique_lock<std::mutex> hold(ring.lock);
-    if (ring.queued - ring.done == SLOT_COUNT && ring.writer_waits)
-        ring.work.notify_one();
-    ring.done_one.wait(hold, [] { return ring.queued - ring.done < SLOT_COUNT || ring.failed; });
+    while (ring.queued - ring.done == SLOT_COUNT && !ring.failed) {
+        if (oldest_waits())
+            write_oldest(hold);
+        else
+            ring.done_one.wait(hold);
+    }
     if (ring.failed)
         return tell_failure();
     pipe_slot &slot = ring.slots[ring.queued % SLOT_COUNT];
@@ -226,7 +247,7 @@ int pipe_init(output_request &request)
     output_pipe_end();
     std::lock_guard<std::mutex> hold(ring.lock);
     ring.queued = ring.done = 0;
-    ring.writer_waits = ring.ending = ring.failed = false;
+    ring.taking = ring.writer_waits = ring.ending = ring.failed = false;
     ring.error_text = nullptr;
     ring.write_errno = 0;
     ring.written = ring.accepted = 0;
