@@ -50,7 +50,8 @@ struct pipe_state {
                                       // empty ring
     // Under lock:
     unsigned long long queued;   // plays put in the ring in this run
-    unsigned long long done;     // of them, taken off by the writer thread
+    unsigned long long done;     // of them, handed to the file writer (or dropped after a
+                                 // failure)
     bool taking;                 // a thread is handing the oldest play to the file writer
     bool writer_waits;           // the writer thread sleeps on work
     bool ending;                 // the writer thread is to end once the ring is empty
@@ -139,6 +140,8 @@ void writer_thread()
     try {
         writer_loop();
     } catch (...) {
+        // The playback thread then writes every play itself (it never waits for a thread that
+        // does not wait for plays), and answers the failure at the next.
         std::lock_guard<std::mutex> hold(ring.lock);
         ring.failed = true;
         ring.error_text = "output thread failed";

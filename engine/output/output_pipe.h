@@ -3,7 +3,10 @@
 // are copied into a ring of slots, and the writer thread hands them to the file writer in the
 // order they came, with the run's dither state and clipping figures, so the file gets the
 // same bytes through the same writes as when the playback thread wrote it. The decoder and
-// the encoding and writing then share two cores instead of taking turns on one.
+// the encoding and writing then share two cores instead of taking turns on one. When the ring
+// is full and the writer thread has not taken the oldest play (it waits for a processor on a
+// busy machine), the playback thread writes that play itself, so a conversion is never slower
+// than one thread doing everything.
 //
 // The other commands keep their place among the plays. Config, finish and drain wait until
 // the writer thread has done everything queued, then reach the file writer on the playback
