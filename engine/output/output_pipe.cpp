@@ -19,11 +19,13 @@ namespace {
 constexpr unsigned int SLOT_SAMPLES = 1152;
 
 // Slots in the ring: 8 frames, 0.2 s at 44.1 kHz, 72 KiB. Enough to carry the decoder over
-// the writer's write calls (256 KiB at a time) without waiting.
+// the writer thread's wake-up and its write calls (256 KiB at a time) on a machine with a
+// processor to spare; where there is none, the playback thread writes the oldest play
+// itself. 16 slots measured no faster (bench/README.md).
 constexpr unsigned int SLOT_COUNT = 8;
 
-// The writer thread is woken when this many plays wait, or when the playback thread waits
-// for it: a wake-up per frame would cost more than the frame's encoding saves.
+// The sleeping writer thread is woken, once, when this many plays wait: a wake-up per frame
+// would cost the decoder more than the frame's encoding.
 constexpr unsigned int WAKE_AT = SLOT_COUNT / 2;
 
 enum slot_layout {
@@ -54,6 +56,7 @@ struct pipe_state {
                                  // failure)
     bool taking;                 // a thread is handing the oldest play to the file writer
     bool writer_waits;           // the writer thread sleeps on work
+    bool woken;                  // and has been woken: once is enough
     bool ending;                 // the writer thread is to end once the ring is empty
     bool failed;                 // the file writer answered -1 to a queued play
     const char *error_text;      // its output_error_text and output_write_errno
@@ -123,8 +126,13 @@ void writer_loop()
 {
     std::unique_lock<std::mutex> hold(ring.lock);
     for (;;) {
-        ring.writer_waits = true;
-        ring.work.wait(hold, [] { return oldest_waits() || (ring.ending && ring.done == ring.queued); });
+        // Each wait asks for its own wake-up: the plays that woke it may have been written by
+        // the playback thread meanwhile.
+        while (!oldest_waits() && !(ring.ending && ring.done == ring.queued)) {
+            ring.writer_waits = true;
+            ring.woken = false;
+            ring.work.wait(hold);
+        }
         ring.writer_waits = false;
         if (!oldest_waits())
             return;
@@ -227,8 +235,10 @@ int pipe_play(output_request &request)
 
     hold.lock();
     ++ring.queued;
-    if (ring.writer_waits && ring.queued - ring.done >= WAKE_AT)
+    if (ring.writer_waits && !ring.woken && ring.queued - ring.done >= WAKE_AT) {
+        ring.woken = true;
         ring.work.notify_one();
+    }
     return 0;
 }
 
@@ -250,7 +260,7 @@ int pipe_init(output_request &request)
     output_pipe_end();
     std::lock_guard<std::mutex> hold(ring.lock);
     ring.queued = ring.done = 0;
-    ring.taking = ring.writer_waits = ring.ending = ring.failed = false;
+    ring.taking = ring.writer_waits = ring.woken = ring.ending = ring.failed = false;
     ring.error_text = nullptr;
     ring.write_errno = 0;
     ring.written = ring.accepted = 0;
