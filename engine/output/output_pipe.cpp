@@ -207,12 +207,14 @@ bool start_thread()
     }
 }
 
-// A play: copied into the next free slot, or, when it does not fit in one or no thread could
-// be started, handed on here once the ring is empty.
+// A play: copied into the next free slot, or, when it does not fit in one, is rounded or no
+// thread could be started, handed on here once the ring is empty. Rounding costs the decoder
+// less than handing the play over does: measured, a rounding conversion through the ring was
+// no faster, and up to 14 % slower (bench/README.md), while a dithering one gained.
 int pipe_play(output_request &request)
 {
     const unsigned int count = request.play.sample_count;
-    if (count > SLOT_SAMPLES || request.play.samples[0] == nullptr || !start_thread())
+    if (count > SLOT_SAMPLES || request.play.samples[0] == nullptr || request.play.mode == 0 || !start_thread())
         return drain() ? ring.writer(request) : tell_failure();
     std::unique_lock<std::mutex> hold(ring.lock);
     while (ring.queued - ring.done == SLOT_COUNT && !ring.failed) {

@@ -1,5 +1,6 @@
 // engine/output/output_pipe.h
-// A file writer's plays run on a thread of their own beside the decoder: each play's samples
+// A file writer's dithered plays run on a thread of their own beside the decoder (rounded ones
+// cost less than the hand-off and stay on the playback thread): each play's samples
 // are copied into a ring of slots, and the writer thread hands them to the file writer in the
 // order they came, with the run's dither state and clipping figures, so the file gets the
 // same bytes through the same writes as when the playback thread wrote it. The decoder and

@@ -58,10 +58,10 @@ std::vector<play_step> with_channels(play_channels channels)
 
 const pipe_row rows[] = {
     {"wav_16_dither_stereo", wav_output, 2, 16, 1, mixed_plays},
-    {"wav_16_round_stereo", wav_output, 2, 16, 0, mixed_plays},
+    {"wav_16_round_stereo_past_the_ring", wav_output, 2, 16, 0, mixed_plays},
     {"wav_24_dither_mono_stream_to_stereo", wav_output, 2, 24, 1, with_channels(LEFT_TWICE)},
     {"wav_8_dither_mono", wav_output, 1, 8, 1, with_channels(LEFT_ONLY)},
-    {"aiff_32_round_stereo", aiff_output, 2, 32, 0, mixed_plays},
+    {"aiff_32_dither_stereo", aiff_output, 2, 32, 1, mixed_plays},
     {"aiff_16_dither_one_channel_to_stereo", aiff_output, 2, 16, 1, with_channels(LEFT_ONLY)},
     {"raw_24_dither_stereo_to_mono", raw_output, 1, 24, 1, mixed_plays},
     {"au_mulaw_dither", snd_output, 2, 8, 1, mixed_plays},
