@@ -22,7 +22,7 @@ constexpr unsigned int SLOT_SAMPLES = 1152;
 // Slots in the ring: 8 frames, 0.2 s at 44.1 kHz, 72 KiB. Enough to carry the decoder over
 // the writer thread's wake-up and its write calls (256 KiB at a time) on a machine with a
 // processor to spare; where there is none, the playback thread writes the oldest play
-// itself. 16 slots measured no faster (bench/README.md).
+// itself. 16 slots, woken at 2, measured no faster.
 constexpr unsigned int SLOT_COUNT = 8;
 
 // The sleeping writer thread is woken, once, when this many plays wait: a wake-up per frame

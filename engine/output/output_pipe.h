@@ -6,8 +6,7 @@
 // same bytes through the same writes as when the playback thread wrote it. The decoder and
 // the encoding and writing then share two cores instead of taking turns on one. When the ring
 // is full and the writer thread has not taken the oldest play (it waits for a processor on a
-// busy machine), the playback thread writes that play itself, so a conversion is never slower
-// than one thread doing everything.
+// busy machine), the playback thread writes that play itself rather than wait for it.
 //
 // The other commands keep their place among the plays. Config, finish and drain wait until
 // the writer thread has done everything queued, then reach the file writer on the playback
