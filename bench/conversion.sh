@@ -6,7 +6,9 @@
 # PARTs: wall (best-of wall times, interleaved), callgrind (instruction counts), memory
 # (peak RSS); all three when none is named. BUILD_DIR (default build-bench) is configured with
 # -DDOVIV3_BENCH=ON. ROUNDS (default 7) sets the wall-time repetitions; CALLGRIND_FILES
-# (default: every 60-second file) the files counted with callgrind. Figures go to standard
+# (default: every 60-second file) the files counted with callgrind. BASELINE_ENGINE, a path of
+# another build's libdoviv3engine.so (main's, say), adds its conversions to the wall times as
+# base_round and base_dither, taking turns with the others (doviv3-run loads it instead). Figures go to standard
 # output and to bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +41,8 @@ out="$scratch/out.wav"
 
 # The programs compared, by name; each converts $file (decode discards it).
 programs=(decode plain_round plain_dither engine_round engine_dither sox mpg123)
+baseline=${BASELINE_ENGINE:-}
+[[ -z "$baseline" ]] || programs+=(base_round base_dither)
 command_of() { # name file
     case $1 in
     decode) echo "$build/bench/bench_mad_decode $2" ;;
@@ -46,6 +50,8 @@ command_of() { # name file
     plain_dither) echo "$build/bench/bench_mad_to_wav dither $2 $out" ;;
     engine_round) echo "$run $2 wav:$out -d" ;;
     engine_dither) echo "$run $2 wav:$out" ;;
+    base_round) echo "env DOVIV3_ENGINE=$baseline $run $2 wav:$out -d" ;;
+    base_dither) echo "env DOVIV3_ENGINE=$baseline $run $2 wav:$out" ;;
     sox) echo "sox $2 $out" ;;
     mpg123) echo "mpg123 -q -w $out $2" ;;
     esac

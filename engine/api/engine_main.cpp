@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/api/options.h"
+#include "engine/output/output_pipe.h"
 #include "engine/player/player.h"
 #include "engine/player/report.h"
 #include "engine/shared/shared_values.h"
@@ -28,10 +29,15 @@ void warn_cross_fade(const player_state &player)
         report("error", "cross-fade ignored without negative gap");
 }
 
-// Frees the run's allocations however the run ends.
+// Frees the run's allocations however the run ends, and ends the file writer's thread when
+// the run did not reach its finish.
 struct player_guard {
     player_state &player;
-    ~player_guard() { player_finish(player); }
+    ~player_guard()
+    {
+        output_pipe_end();
+        player_finish(player);
+    }
 };
 
 // How the run ended, for the caller: a destination that could not be written failed the run,

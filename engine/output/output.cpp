@@ -1,8 +1,9 @@
 // engine/output/output.cpp
 #include "engine/output/output.h"
 
-const char *output_error_text = nullptr;
-int output_write_errno = 0;
+thread_local const char *output_error_text = nullptr;
+thread_local int output_write_errno = 0;
+thread_local unsigned long long output_withdrawn = 0;
 
 output_request output_request_make(int command)
 {

@@ -40,6 +40,10 @@ enum output_command {
     OUTPUT_DELAY = 5,    // answer in delay.samples what was accepted and is not heard yet
     OUTPUT_VOLUME = 6,   // the audio device plays at volume.factor from now on; a file
                          // writer ignores it, as every module ignores a code it does not know
+    OUTPUT_DRAIN = 7,    // answer once every play before it has reached the destination, with
+                         // its failure if one failed: a module that writes on a thread of its
+                         // own (engine/output/output_pipe.h) has then done with the run's dither
+                         // state and clipping figures
 };
 
 // What a module that blocks waiting for its device does when the waiter's wake-up is
@@ -101,15 +105,22 @@ struct output_request {
 
 using output_module = int (*)(output_request &request);
 
-// Set by a module when it answers -1; cleared at the start of every call. Only the playback
-// thread touches it. A text beginning with ":" names the failing call (or, alone, the path)
-// and is shown with the system error text.
-extern const char *output_error_text;
+// Set by a module when it answers -1; cleared at the start of every call. Each thread has its
+// own: a file writer's plays run on the pipe's thread (engine/output/output_pipe.h), which
+// hands a failure's text on to the playback thread. A text beginning with ":" names the
+// failing call (or, alone, the path) and is shown with the system error text.
+extern thread_local const char *output_error_text;
 
 // Set with output_error_text by a file writer when writing, flushing, patching or closing its
 // destination failed: the errno of that failure. 0 for any other failure; every module
 // clears it with output_error_text.
-extern int output_write_errno;
+extern thread_local int output_write_errno;
+
+// Set by a module that queues plays (the pipe) with the first -1 it answers for a failure
+// of its destination: samples per channel of earlier plays it answered 0 for that never
+// reached the destination, which the caller counted as sent and takes back. Taken and
+// cleared by the caller (report_output_failure); 0 from every other module.
+extern thread_local unsigned long long output_withdrawn;
 
 // Zeroes a request and sets its command, so every module sees the initial values of the
 // protocol ("path none", "channels, rate, bits all 0", ...), but for the device (-1, the

@@ -181,6 +181,15 @@ int shape_and_play(player_state &player, const mad_header &header, const mad_pcm
     return played == -1 ? -1 : 0;
 }
 
+int output_drain(player_state &player, const char *prefix)
+{
+    output_request request = output_request_make(OUTPUT_DRAIN);
+    if (player.output.module == nullptr || player.output.module(request) == 0)
+        return 0;
+    report_output_failure(player, prefix);
+    return -1;
+}
+
 output_request output_play_request(player_state &player, unsigned int count, const mad_fixed_t *first,
                                    const mad_fixed_t *second)
 {
@@ -197,6 +206,9 @@ output_request output_play_request(player_state &player, unsigned int count, con
 void report_output_failure(player_state &player, const char *prefix, const char *argument)
 {
     output_group &output = player.output;
+    // Plays the module answered 0 and could not write after all are not counted as sent.
+    output.sent -= std::min<unsigned long long>(output.sent, output_withdrawn);
+    output_withdrawn = 0;
     // What fails after a destination could not be written (its finish) is the same failure.
     if (output.write_errno != 0)
         return;

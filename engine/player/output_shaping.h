@@ -18,8 +18,14 @@ output_request output_play_request(player_state &player, unsigned int count, con
 // reporting the failure (a refused format also sets output.refused).
 int shape_and_play(player_state &player, const mad_header &header, const mad_pcm &pcm);
 
+// Waits until the output has done with every play sent (engine/output/output_pipe.h): the
+// run's dither state and the file's clipping figures are the playback thread's again.
+// Answers 0, or -1 after reporting the failure with prefix.
+int output_drain(player_state &player, const char *prefix);
+
 // Reports a failed request to the output module. A failure to write the destination ends
 // the run: the first is reported once, "output: <path>: <reason>", and kept in
-// output.write_errno. Any other failure is reported with prefix, the module's text and
+// output.write_errno. What the module gives back as never written (output_withdrawn) is
+// taken off output.sent. Any other failure is reported with prefix, the module's text and
 // argument.
 void report_output_failure(player_state &player, const char *prefix, const char *argument = nullptr);

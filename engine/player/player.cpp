@@ -11,6 +11,7 @@
 #include <id3tag.h>
 #include <unistd.h>
 
+#include "engine/output/output_pipe.h"
 #include "engine/player/decode.h"
 #include "engine/player/filters.h"
 #include "engine/player/id3_listing.h"
@@ -92,6 +93,9 @@ int play_file(player_state &player, const char *name)
         show_file_tags(player);
     }
     int result = decode_file(player);
+    // The file's clipping figures are complete once the output has written all of it.
+    if (output_drain(player, "output") == -1)
+        result = -1;
     if (result == 0 && player.verbose_level >= 0)
         show_summary(player);
     if (close(input.fd) == -1 && result == 0) {
@@ -256,6 +260,9 @@ int play_lead_in(player_state &player)
     }
     player.stats.status_label = nullptr;
     std::free(silence);
+    // The silence's clipping figures are reset with the first file's.
+    if (result == 0 && output_drain(player, "audio") == -1)
+        result = -1;
     return result;
 }
 
@@ -265,6 +272,8 @@ int player_run(player_state &player)
 {
     if (filter_chain_build(player) == -1)
         return -1;
+    // A file writer encodes and writes on a thread of its own beside the decoder.
+    player.output.module = output_pipe_over(player.output.module);
     output_request init = output_request_make(OUTPUT_INIT);
     init.init.path = player.output.path;
     init.init.device = transport_device();

@@ -893,6 +893,40 @@ INSTANTIATE_TEST_SUITE_P(Convert, WriteFailure, testing::ValuesIn(failing_destin
                              return name;
                          });
 
+// A conversion closed part-way: every sample the run counted as written reaches the file
+// before its header is patched (the file writer encodes and writes on a thread of its own,
+// engine/output/output_pipe.h), and the header describes exactly what the file holds.
+TEST(Convert, ClosedConversionHoldsWhatItAnswersAndItsHeaderSaysSo)
+{
+    scratch_dir dir;
+    // Five minutes of one stream: a 3-second fixture a hundred times over.
+    const std::vector<unsigned char> piece = read_file(fixture_path("l3_cbr128_44k_stereo.mp3"));
+    std::vector<unsigned char> stream;
+    for (int copy = 0; copy < 100; ++copy)
+        stream.insert(stream.end(), piece.begin(), piece.end());
+    write_file(dir.file("long.mp3"), stream);
+    const std::string out = dir.file("out.wav");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(engine_start({dir.file("long.mp3"), "-owav:" + out, "--tty-control"}), 1);
+    const bool decoding = engine_wait_for("seconds", 2);
+    engine_call("bclose");
+    EXPECT_TRUE(engine_wait_idle());
+    testing::internal::GetCapturedStderr();
+    engine_call("setcontrolplayer", intptr_t{0});
+    ASSERT_TRUE(decoding);
+
+    EXPECT_EQ(engine_call("bresult"), 0);
+    EXPECT_EQ(engine_call("bresulterrno"), 0);
+    wav_file wav = wav_read(out);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(44u + wav.data_length, wav.file_size);
+    EXPECT_EQ(wav.riff_length, 36 + wav.data_length);
+    EXPECT_EQ(wav.data_length % 4, 0u);
+    EXPECT_GE(wav.data_length, 2u * 44100 * 4);
+    EXPECT_LT(wav.data_length, 300u * 44100 * 4) << "the run was not closed part-way";
+    EXPECT_EQ(engine_call("bresultms"), static_cast<int32_t>(uint64_t{wav.data_length} / 4 * 1000 / 44100));
+}
+
 // Rate changes and large resampling ratios stay inside the engine's fixed buffers (the
 // sanitizer build checks every access): 8 kHz to CD audio, and a list whose second file has
 // another rate than the format fixed by the first.
