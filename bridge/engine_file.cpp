@@ -94,11 +94,11 @@ bool module_holds(void *handle, const resource_bytes &resource)
 
 }   // namespace
 
-bool read_whole(int fd, std::vector<unsigned char> &bytes)
+bool read_at(int fd, unsigned char *bytes, std::size_t size, off_t offset)
 {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    while (done < size) {
+        ssize_t got = pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -107,6 +107,8 @@ bool read_whole(int fd, std::vector<unsigned char> &bytes)
     }
     return true;
 }
+
+bool read_whole(int fd, std::vector<unsigned char> &bytes) { return read_at(fd, bytes.data(), bytes.size(), 0); }
 
 bool holds_resource(int fd, const resource_bytes &resource)
 {
@@ -121,16 +123,12 @@ bool holds_resource(int fd, const resource_bytes &resource)
     // Every byte is compared, piece by piece, and the first that differs ends it: a checksum
     // would be a second pass over both that proves nothing a comparison does not.
     std::vector<unsigned char> piece(std::min(resource.size, COMPARE_PIECE));
-    for (std::size_t done = 0; done < resource.size;) {
+    for (std::size_t done = 0; done < resource.size; done += piece.size()) {
         const std::size_t size = std::min(piece.size(), resource.size - done);
-        ssize_t got = pread(fd, piece.data(), size, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        if (!read_at(fd, piece.data(), size, static_cast<off_t>(done)))
             throw unexpected_bridge_error();
-        if (std::memcmp(piece.data(), resource.data + done, static_cast<std::size_t>(got)) != 0)
+        if (std::memcmp(piece.data(), resource.data + done, size) != 0)
             return false;
-        done += static_cast<std::size_t>(got);
     }
     return true;
 }

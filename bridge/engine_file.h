@@ -5,13 +5,18 @@
 
 #include <vector>
 
+#include <sys/types.h>
+
 #include <QString>
 
 #include "bridge/engine_folder.h"
 #include "resources/engine_resource.h"
 
-// Fills bytes (sized by the caller) from the start of the file at fd; false when a read
-// fails or the file ends first.
+// Fills size bytes from offset of the file at fd; false when a read fails or the file ends
+// first.
+bool read_at(int fd, unsigned char *bytes, std::size_t size, off_t offset);
+
+// Fills bytes (sized by the caller) from the start of the file at fd, as read_at does.
 bool read_whole(int fd, std::vector<unsigned char> &bytes);
 
 // True when fd is a regular file of this user's that nobody else may write and that holds

@@ -4,13 +4,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
 #include <pthread.h>
 
 #include "engine/output/writers.h"
+#include "engine/shared/lasting.h"
 
 namespace {
 
@@ -72,10 +72,8 @@ struct pipe_state {
 
 // The one pipe (one run at a time), never destroyed: at the process's exit a run may still be
 // going (a conversion waiting for input that a host left behind), its writer thread waiting on
-// a condition variable, and destroying that blocks the exit for ever (glibc's
-// pthread_cond_destroy waits for the variable's waiters).
-alignas(pipe_state) unsigned char ring_storage[sizeof(pipe_state)];
-pipe_state &ring = *new (ring_storage) pipe_state{};
+// a condition variable (engine/shared/lasting.h).
+pipe_state &ring = lasting_record<pipe_state>();
 
 bool is_file_writer(output_module module)
 {

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "engine/shared/lasting.h"
+
 namespace {
 
 // A count of the news rather than a flag: any number of callers may wait, and none of them
@@ -14,7 +16,7 @@ struct run_news_record {
     uint64_t count = 0;
 };
 
-run_news_record news;
+run_news_record &news = lasting_record<run_news_record>();
 
 }   // namespace
 
