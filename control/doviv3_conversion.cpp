@@ -29,6 +29,12 @@ constexpr int WAIT_STEP_MS = 1000;         // of a wait for ever: each wait on t
 
 std::string bytes_of(const QString &text) { return encode_file_name(text).toStdString(); }
 
+// What is left of a wait until deadline, in whole ms rounded up: 0 or less once it has passed.
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+}
+
 // The call forms show a message box when the engine is not loaded: a conversion that asks
 // after the engine was released answers what a run that has ended answers instead.
 bool engine_loaded() { return bridge().EngineLoaded; }
@@ -111,7 +117,7 @@ bool DOVIV3Conversion::waitEnded(int limitMs, int stepMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (outcome() == Running) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = time_left(deadline);
         if (limitMs > 0 && left.count() <= 0)
             return false;
         const auto step = std::chrono::milliseconds(std::max(stepMs, 1));
@@ -127,7 +133,7 @@ bool DOVIV3Conversion::waitUntil(Milestone what, int limitMs) const
     const run_goal goal = what == Described ? RUN_GOAL_DESCRIBED : RUN_GOAL_LENGTH_FINAL;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (Run != 0 && engine_loaded()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = time_left(deadline);
         if (limitMs > 0 && left.count() <= 0)
             return false;
         if (engine_wait_run(engine(), Run, goal, std::chrono::milliseconds(limitMs > 0 ? left.count() : WAIT_STEP_MS)))
