@@ -101,7 +101,9 @@ public:
     // stepMs; it wakes as the run ends, not at the next ask. Answers whether it has ended.
     bool waitEnded(int limitMs, int stepMs = 20) const;
     // Waits until the run has reached what, or has ended, for at most limitMs (0: for ever);
-    // it wakes as the engine publishes it. Answers whether it has.
+    // it wakes as the engine publishes it. Answers false only when the limit passed first: a
+    // run that ended without reaching what answers true too, and then stream() is empty and
+    // outcome() says how it ended (NoAudio for a file with no frame in it).
     bool waitUntil(Milestone what, int limitMs) const;
     // The run's stream, once described (see Stream).
     Stream stream() const;
