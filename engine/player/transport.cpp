@@ -168,6 +168,25 @@ int wait_action(const player_state &player)
     return request == CONTROL_PAUSE ? OUTPUT_WAIT_PAUSE : OUTPUT_WAIT_GO_ON;
 }
 
+// The status of a run paused at a frame. A count of the frames that ended meanwhile woke
+// the wait: its length is answered while paused too. A file that has played nothing yet (one
+// opened paused) is described by the frame it holds, as if played, so it is known before it
+// is heard; that accounting is undone after, so the frame counts once, when it is played.
+void update_status_held(player_state &player, const mad_header &header)
+{
+    stats_group &stats = player.stats;
+    if (stats.bitrate != 0) {
+        update_status(player, nullptr, false);
+        return;
+    }
+    const stats_group before = stats;
+    update_status(player, &header, false);
+    stats.vbr = before.vbr;
+    stats.vbr_frames = before.vbr_frames;
+    stats.vbr_rate = before.vbr_rate;
+    stats.bitrate = before.bitrate;
+}
+
 output_wait_answer during_wait(void *context)
 {
     auto &player = *static_cast<player_state *>(context);
@@ -227,15 +246,13 @@ mad_flow transport_at_frame(player_state &player, const mad_header &header)
         if (!follows)
             break;
         request = get(shared.controlplayer);
-        // No pause before any frame has been played since load: with bitrate 0 there may be
-        // no device to pause yet.
-        if (request != CONTROL_PAUSE || get(published.intbitrate) == 0)
+        if (request != CONTROL_PAUSE)
             break;
+        // A run paused before any frame was played (a file opened paused) holds its first
+        // frame unplayed; its device is not open yet, and pausing it does nothing.
         transport_output_stop(player, 0);
+        update_status_held(player, header);
         event_wait(wakeup, pause_wait(player));
-        // A count of the frames that ended meanwhile woke the wait: its length is answered
-        // while paused too (a file opened paused, described by its length).
-        update_status(player, nullptr, false);
     }
     if (request == CONTROL_CLOSE)
         return transport_close(player);

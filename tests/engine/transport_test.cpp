@@ -139,6 +139,15 @@ struct transport_fixture : testing::Test {
         return std::nullopt;
     }
 
+    // The stream's first frame (samples per channel) that is not silent.
+    long first_sound() const
+    {
+        long frame = 0;
+        while (frame < stream_frames() && stream[2 * frame] == 0 && stream[2 * frame + 1] == 0)
+            ++frame;
+        return frame;
+    }
+
     long silent_from(long recorded) const
     {
         while (recorded < monitor_frame_count(monitor) && monitor_level(monitor, recorded) == 0)
@@ -407,6 +416,44 @@ TEST_F(transport_fixture, PausedQueryFollowsTheRun)
     engine_call("bclose");
     ASSERT_TRUE(engine_wait_idle(10s));
     EXPECT_EQ(engine_call("bpaused"), 0) << "closed";
+}
+
+// A file opened paused is described by its first frames, its position stands still, and
+// nothing of it is heard until the resume, which is heard from its first sample. Every run
+// starts with nothing played, so a second open holds as the first one after loading does.
+TEST_F(transport_fixture, OpenedPausedIsDescribedAndSilentUntilResumed)
+{
+    constexpr intptr_t described = 1;
+    constexpr int32_t frame_ms = FRAME * 1000 / MONITOR_RATE;
+    for (int open : {1, 2}) {
+        SCOPED_TRACE("open " + std::to_string(open));
+        const double opened = steady_seconds();
+        ASSERT_EQ(engine_start({fixture_path(FIXTURE), "-d"}, 1), 1);
+        ASSERT_EQ(engine_call("runwait", intptr_t{engine_call("runid")}, 5000, described), 1);
+        EXPECT_EQ(engine_call("bitrate"), 160);
+        EXPECT_EQ(engine_call("samplerate"), 48000);
+        EXPECT_EQ(engine_call("layer"), 2);
+        const int32_t held_at = engine_call("getposms");
+        EXPECT_LE(held_at, frame_ms) << "no more than the frame it holds at";
+        rest(0.5);   // long enough for a frame let through to be heard
+        EXPECT_EQ(engine_call("getposms"), held_at) << "the position moved while held";
+        EXPECT_EQ(engine_call("bpaused"), 1);
+        const double resumed = steady_seconds();
+        engine_call("bresume");
+        ASSERT_TRUE(engine_wait_idle(10s));
+        rest(0.2);
+        std::lock_guard<std::mutex> hold(monitor.lock);
+        const long sound = silent_from(monitor_frame_at(monitor, opened));
+        const double took = monitor_heard_at(monitor, sound) - resumed;
+        EXPECT_GE(took, -0.02) << "heard before the resume";
+        EXPECT_LE(took, HEARD_WITHIN) << "the resume is heard at once";
+        std::printf("open %d: heard %.0f ms after the resume\n", open, 1000 * took);
+        // The place of the first sound heard is found 100 ms on, where the recording holds
+        // surely; it is the stream's own first sound, not one a frame later.
+        std::optional<long> found = stream_at(sound + MONITOR_RATE / 10, 0, MONITOR_RATE / 5);
+        ASSERT_TRUE(found) << "the resume is heard";
+        EXPECT_NEAR(*found - MONITOR_RATE / 10, first_sound(), FRAME / 2) << "the resume starts after the stream's start";
+    }
 }
 
 // A file opened paused after another one: a seek asked before its first frame (its size not

@@ -301,9 +301,14 @@ TEST_F(QmlPlayback, OpenResumePauseCloseShowInPlaybackState)
     auto position = [&] { return player.read("position").toLongLong(); };
     auto state = [&] { return player.read("playbackState").toInt(); };
     constexpr int stopped = 0, playing = 1, paused = 2;
+    constexpr int loaded_media = 2;
+    auto media = [&] { return player.read("mediaStatus").toInt(); };
 
+    // The run is paused from its start, and holds once its first frame is there: from then on,
+    // shown as loaded media, its position stands.
     call("OpenMP3", {QString::fromStdString(fixture_path(FIXTURE))});
-    ASSERT_TRUE(pump_until([&] { return state() == paused; }, TICK_LATENCY)) << "opened paused, but not shown paused";
+    ASSERT_TRUE(pump_until([&] { return state() == paused && media() == loaded_media; }, 2s))
+        << "opened paused, but not shown paused with its media loaded";
     const qint64 opened_at = position();
     pump_for(STILL_WATCH);
     EXPECT_EQ(position(), opened_at) << "the position moved in a file opened paused";
