@@ -171,7 +171,8 @@ int wait_action(const player_state &player)
 // The status of a run paused at a frame. A count of the frames that ended meanwhile woke
 // the wait: its length is answered while paused too. A file that has played nothing yet (one
 // opened paused) is described by the frame it holds, as if played, so it is known before it
-// is heard; that accounting is undone after, so the frame counts once, when it is played.
+// is heard, and stays known through a seek made meanwhile. Only the bitrate of that frame is
+// kept: its share of the average is undone, so it counts once, when it is played.
 void update_status_held(player_state &player, const mad_header &header)
 {
     stats_group &stats = player.stats;
@@ -184,7 +185,6 @@ void update_status_held(player_state &player, const mad_header &header)
     stats.vbr = before.vbr;
     stats.vbr_frames = before.vbr_frames;
     stats.vbr_rate = before.vbr_rate;
-    stats.bitrate = before.bitrate;
 }
 
 output_wait_answer during_wait(void *context)
