@@ -386,15 +386,17 @@ void DOVIV3::PollState()
         return;   // it ended meanwhile: the next tick reports its end
     QPointer<DOVIV3> alive(this);
     const auto current = [&] { return alive && OwnRun == run; };
-    StateObject->setPlaybackState(paused ? DOVIV3State::PausedState : DOVIV3State::PlayingState);
-    if (current())
-        StateObject->setMediaStatus(layer >= 0 ? DOVIV3State::LoadedMedia : DOVIV3State::LoadingMedia);
-    if (current())
-        StateObject->setStream(stream);
+    // The facts first, then the states that announce them: a host that reads the length when
+    // the media turns loaded (or the position when the playback turns paused) finds it there.
+    StateObject->setStream(stream);
     if (current())
         StateObject->setDuration(duration);
     if (current())
         StateObject->setPosition(position);
+    if (current())
+        StateObject->setPlaybackState(paused ? DOVIV3State::PausedState : DOVIV3State::PlayingState);
+    if (current())
+        StateObject->setMediaStatus(layer >= 0 ? DOVIV3State::LoadedMedia : DOVIV3State::LoadingMedia);
 }
 
 // mode 1 opens paused (OpenMP3), 0 plays at once (PlayMP3). The start mode shares one engine

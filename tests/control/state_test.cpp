@@ -99,6 +99,15 @@ TEST_F(ControlState, PlayPauseSeekResumeEnd)
     state_log log(control);
     QSignalSpy positions(&state, &DOVIV3State::positionChanged);
     QSignalSpy stream(&state, &DOVIV3State::streamChanged);
+    // What a host reads as the media turns loaded: the stream and its length are there already.
+    int bitrate_when_loaded = -1;
+    qint64 duration_when_loaded = -1;
+    QObject::connect(&state, &DOVIV3State::mediaStatusChanged, &control, [&](DOVIV3State::MediaStatus status) {
+        if (status == DOVIV3State::LoadedMedia && bitrate_when_loaded < 0) {
+            bitrate_when_loaded = state.bitrate();
+            duration_when_loaded = state.duration();
+        }
+    });
     const QString file = layer1_file("tone.mp3", 1.5);
     control.PlayMP3(file);
     EXPECT_EQ(state.source(), file);
@@ -112,6 +121,8 @@ TEST_F(ControlState, PlayPauseSeekResumeEnd)
     EXPECT_EQ(state.channelMode(), QStringLiteral("stereo"));
     EXPECT_EQ(state.duration(), layer1_ms(1.5));
     EXPECT_GE(stream.count(), 1);
+    EXPECT_EQ(bitrate_when_loaded, 384) << "read in the handler of LoadedMedia";
+    EXPECT_EQ(duration_when_loaded, layer1_ms(1.5)) << "read in the handler of LoadedMedia";
 
     ASSERT_TRUE(pump_until([&] { return state.position() >= 300; }, STATE_LIMIT));
     control.PauseMP3();
