@@ -125,9 +125,11 @@ for ((id = 0; id < servers; id++)); do
 done
 source "$DOVIV3_SOUND_SERVERS/0.env"
 # These load the machine with busy processes of their own and listen for any dropout: one that
-# fails is run once more, so that a stall of the machine itself is told from a fault, which
-# fails both times.
-run_ctest build --timeout 300 -L alone --repeat until-pass:2 || status=1
+# fails is run again, up to three times in all, so that a stall of the machine itself is told
+# from a fault, which fails every time. On this virtual machine a stall of a few milliseconds
+# comes now and then even when nothing else runs; SDL's backend, which hands the sound server
+# one period at a time, hears one in a run or two of ten.
+run_ctest build --timeout 300 -L alone --repeat until-pass:3 || status=1
 # A sanitizer's report goes to a file of its own: a test that captures its standard error
 # (as the conversion tests do) would otherwise take the report with it when the process aborts.
 # The reports are shown after the run.
